@@ -1,0 +1,51 @@
+// An open OS file with positioned I/O and the locks the table engine needs:
+// whole-file BSD locks (flock) for shared/exclusive opens, and byte-range
+// locks on open-file descriptions (F_OFD_SETLK/F_OFD_SETLKW), so that two
+// opens inside one process conflict as two processes do and closing one
+// descriptor drops no other lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file (native path) for reading and writing; raises
+  // platform::Error naming the file on failure.
+  static File open_existing(const std::string& native_path);
+  // Creates or truncates a file.
+  static File create(const std::string& native_path);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Reads up to n bytes at off; returns the count read (short at end of file).
+  std::size_t read_at(std::uint64_t off, void* buf, std::size_t n) const;
+  void write_at(std::uint64_t off, const void* buf, std::size_t n);
+  std::uint64_t size() const;
+  void truncate(std::uint64_t size);
+  void sync();
+  void close();
+
+  // Whole-file lock without waiting; false when another open holds it.
+  bool try_flock(bool exclusive);
+  // Byte-range lock; with wait=false one attempt. False when refused.
+  bool lock_range(std::uint64_t off, std::uint64_t len, bool exclusive, bool wait);
+  void unlock_range(std::uint64_t off, std::uint64_t len);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace platform
