@@ -1,0 +1,1 @@
+// placeholder: removed once the layer has sources of its own
