@@ -1,0 +1,46 @@
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "xbtest-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  if (std::getenv("KEEP_TEST_DIRS") != nullptr) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void copy_file(const std::string& src, const std::string& dest) {
+  fs::copy_file(src, dest, fs::copy_options::overwrite_existing);
+  fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
+void make_dirs(const std::string& path) { fs::create_directories(path); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out << contents;
+}
+
+}  // namespace testsupport
