@@ -1,0 +1,21 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/capture_stdout.h"
+
+namespace {
+
+TEST(Console, LinesBeginWithCrLfAndBytesPassUnchanged) {
+  testsupport::CaptureStdout out;
+  const std::string raw("\xe7\xe3o\0\xff", 5);
+  platform::console_line("first");
+  platform::console_write("40.00% ");
+  platform::console_line(raw);
+  platform::console_line("");
+  EXPECT_EQ(out.take(), "\r\nfirst40.00% \r\n" + raw + "\r\n");
+}
+
+}  // namespace
