@@ -1,1 +1,17 @@
-int main() { return 0; }
+// stockroll: consolidates the stock and movement balances of every registered
+// store into the central table se_prdlj.
+#include <exception>
+#include <string>
+
+#include "platform/console.h"
+#include "stockroll/stockroll.h"
+
+int main() {
+  try {
+    stockroll::MAIN();
+    return 0;
+  } catch (const std::exception& e) {
+    platform::error_write(std::string("\r\nstockroll: run-time error: ") + e.what() + "\r\n");
+    return 1;
+  }
+}

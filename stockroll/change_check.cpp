@@ -1,0 +1,170 @@
+// Change checks of store tables, the processing log and the processing files.
+#include "stockroll/change_check.h"
+
+#include "common/common.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fileinfo.h"
+#include "platform/paths.h"
+#include "stockroll/report_text.h"
+#include "stockroll/tables.h"
+#include "xbase/engine.h"
+
+namespace stockroll {
+namespace {
+
+using xbase::engine;
+using xbase::Value;
+
+constexpr const char* kCrLf = "\r\n";
+
+std::string log_path(std::string_view central) { return std::string(central) + names::kLog + ".dbf"; }
+
+void create_log(std::string_view central) {
+  engine().create_table(log_path(central), {
+                                               {names::kStore, 'I', 4, 0},
+                                               {names::kDirectory, 'C', 20, 0},
+                                               {names::kTableName, 'C', 10, 0},
+                                               {names::kStamp, '@', 8, 0},
+                                               {names::kState, 'C', 10, 0},
+                                               {names::kOpened, '@', 8, 0},
+                                               {names::kClosed, '@', 8, 0},
+                                               {names::kRecords, 'I', 4, 0},
+                                               {names::kAdditions, 'I', 4, 0},
+                                               {names::kUpdates, 'I', 4, 0},
+                                           });
+}
+
+// Opens sync_log (creating it when missing) in a new work area.
+xbase::WorkArea& open_log(std::string_view central) {
+  if (!platform::exists(log_path(central))) create_log(central);
+  ABRA("0", central, names::kLog, names::kLog);
+  xbase::WorkArea& log = *engine().current();
+  if (!log.has_table()) {
+    engine().close(names::kLog);
+    throw xbase::Error(xbase::ErrorKind::SharingViolation, log_path(central),
+                       "the processing log is held by another program");
+  }
+  return log;
+}
+
+// Closes sync_log and selects the work area that was current before.
+void close_log(xbase::WorkArea* previous) {
+  engine().close(names::kLog);
+  if (previous != nullptr) engine().select(*previous);
+}
+
+std::string text_field(xbase::WorkArea& area, const char* field, std::string_view text) {
+  const int i = area.field_index(field);
+  const auto width = static_cast<std::size_t>(area.field(static_cast<std::size_t>(i)).length);
+  return std::string(text.substr(0, width));
+}
+
+xbase::Timestamp now_stamp() { return timestamp_of(platform::now()); }
+
+std::string processing_path(std::string_view store_dir, std::string_view table) {
+  return std::string(store_dir) + std::string(table) + ".sync";
+}
+
+std::uint32_t start_step(int store, bool changed, std::string_view central, std::string_view store_dir,
+                         std::string_view table, const FileEntry& entry, std::uint32_t& log_row) {
+  xbase::WorkArea* previous = engine().current();
+  xbase::WorkArea& log = open_log(central);
+  APPENDBLANK();
+  const xbase::Timestamp stamp = timestamp_of(entry.date, entry.time);
+  const xbase::Timestamp opened = now_stamp();
+  log.put(names::kStore, Value(store));
+  log.put(names::kDirectory, Value(text_field(log, names::kDirectory, store_dir)));
+  log.put(names::kTableName, Value(text_field(log, names::kTableName, table)));
+  log.put(names::kStamp, Value(stamp));
+  log.put(names::kOpened, Value(opened));
+  log_row = log.recno();
+
+  const std::string what = std::string(changed ? "Processara " : "Sem alteracoes em ") + std::string(store_dir) +
+                           std::string(table) + " (recebida em " + timestamp_text(stamp) + ")";
+  const std::string path = processing_path(store_dir, table);
+  const std::string previous_content = read_processing_file(path).value_or("");
+  write_processing_file(path, header_line(entry) + kCrLf + kCrLf + previous_content + kCrLf +
+                                  timestamp_text(opened) + " => " + what);
+
+  platform::console_line("");
+  platform::console_line("============= em " + timestamp_text(opened) + " :");
+  platform::console_line(what);
+  close_log(previous);
+  return log_row;
+}
+
+std::uint32_t end_step(std::string_view central, std::string_view store_dir, std::string_view table,
+                       const FileEntry& entry, std::uint32_t& log_row, double records, double additions,
+                       double updates, bool store_refused) {
+  xbase::WorkArea* previous = engine().current();
+  xbase::WorkArea& log = open_log(central);
+  log.go_to(log_row);
+  REGLOCK();
+  const xbase::Timestamp closed = now_stamp();
+  log.put(names::kClosed, Value(closed));
+  log.put(names::kRecords, Value(records));
+  log.put(names::kAdditions, Value(additions));
+  log.put(names::kUpdates, Value(updates));
+  const xbase::Timestamp opened = log.get(names::kOpened).timestamp();
+  const std::string elapsed = HHMMSS(seconds_between(opened, closed));
+
+  if (!store_refused) {
+    std::string content = header_line(entry) + kCrLf + kCrLf;
+    content += "Data Hora Inicio: " + timestamp_text(opened) + kCrLf;
+    content += "Data Hora Fim: " + timestamp_text(closed) + kCrLf;
+    content += "Processou " + count_text(records) + " registros" + kCrLf;
+    if (additions > 0) content += "Adicionou " + count_text(additions) + " registros na tabela de saldos" + kCrLf;
+    content += "Atualizou " + count_text(updates) + " registros" + kCrLf;
+    content += "Tempo Gasto: " + elapsed;
+    write_processing_file(processing_path(store_dir, table), content);
+  }
+
+  if (records > 0) {
+    platform::console_line("Atualizou " + count_text(updates + additions) + " registros");
+    platform::console_line("Processou " + count_text(records) + " registros em " + elapsed);
+  } else {
+    platform::console_line("Nao conseguiu acessar " + trim(store_dir) + trim(table));
+  }
+  close_log(previous);
+  return log_row;
+}
+
+}  // namespace
+
+bool HOUVEMUDANCANOARQUIVO(int store, std::string_view central, std::string_view store_dir,
+                           std::string_view table, std::vector<FileEntry>& listing, std::uint32_t& log_row,
+                           xbase::Date& file_date, std::string& file_time) {
+  const std::string table_file = std::string(store_dir) + std::string(table) + ".dbf";
+  listing.clear();
+  const std::optional<platform::FileInfo> info = platform::file_info(table_file);
+  if (!info) return false;
+  FileEntry entry;
+  entry.name = std::string(table) + ".dbf";
+  entry.size = info->size;
+  entry.date = date_of(info->modified);
+  entry.time = time_text(info->modified);
+  listing.push_back(entry);
+
+  const bool changed =
+      table_changed(read_processing_file(processing_path(store_dir, table)), entry, date_of(platform::now()));
+  GRAVADADOSDOULTIMOARQUIVOPROCESSADO("Start", store, changed, central, store_dir, table, listing, log_row);
+  file_date = entry.date;
+  file_time = entry.time;
+  return changed;
+}
+
+std::uint32_t GRAVADADOSDOULTIMOARQUIVOPROCESSADO(std::string_view action, int store, bool changed,
+                                                  std::string_view central, std::string_view store_dir,
+                                                  std::string_view table,
+                                                  const std::vector<FileEntry>& listing, std::uint32_t& log_row,
+                                                  double records, double additions, double updates,
+                                                  bool store_refused) {
+  const FileEntry entry = listing.empty() ? FileEntry{} : listing.front();
+  if (action.starts_with("Start")) {
+    return start_step(store, changed, central, store_dir, table, entry, log_row);
+  }
+  return end_step(central, store_dir, table, entry, log_row, records, additions, updates, store_refused);
+}
+
+}  // namespace stockroll

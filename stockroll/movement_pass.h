@@ -1,0 +1,19 @@
+// The movement pass: one store's movement balances, exits by age, entry
+// dates and sales trend, recomputed into the central se_prdlj.
+#pragma once
+
+#include <string_view>
+
+#include "stockroll/run_values.h"
+
+namespace stockroll {
+
+// Recomputes the current store's se_prdlj rows from store_dir's se_movnf;
+// ends with the closing bookkeeping of the store's se_movnf check.
+void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir);
+
+// Test seam: with false, building the temporary movement table in memory
+// fails, so the pass takes its fallback on disk.
+void set_memory_movement_table(bool enabled);
+
+}  // namespace stockroll

@@ -1,0 +1,41 @@
+// How stockroll writes numbers, dates and times into its console lines,
+// processing files and keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/fileinfo.h"
+#include "xbase/value.h"
+
+namespace stockroll {
+
+// A count in the picture "@E 999,999,999": 11 characters, right-aligned, a
+// full stop between groups of three digits ("      1.234").
+std::string count_text(double n);
+
+// A whole number right-aligned in `width` characters, asterisks when it does
+// not fit (the key texts of the balance and movement tables).
+std::string str(double n, int width);
+
+// "YYYY-MM-DD HH:MM:SS".
+std::string timestamp_text(xbase::Timestamp t);
+// "yyyy/mm/dd" and "hh:mm:ss".
+std::string slash_date_text(xbase::Date d);
+std::string time_text(const platform::LocalDateTime& t);
+
+xbase::Date date_of(const platform::LocalDateTime& t);
+// To the millisecond.
+xbase::Timestamp timestamp_of(const platform::LocalDateTime& t);
+// A date with a time text "hh:mm:ss" (to the second).
+xbase::Timestamp timestamp_of(xbase::Date d, std::string_view hhmmss);
+// Seconds from a to b.
+double seconds_between(xbase::Timestamp a, xbase::Timestamp b);
+
+// Text without leading and trailing blanks.
+std::string trim(std::string_view text);
+// The system's text test: `text` begins with `given`.
+bool begins(std::string_view text, std::string_view given);
+
+}  // namespace stockroll

@@ -1,0 +1,27 @@
+// The values a stockroll run holds from start to end; the two passes read
+// the central directory, the current store and the results of the last
+// change check from here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stockroll/processing_file.h"
+#include "xbase/value.h"
+
+namespace stockroll {
+
+struct RunValues {
+  xbase::Timestamp start;      // when the run started, to the millisecond
+  std::string central;         // directory of ve_sync, sync_log and se_prdlj
+  int store = 0;               // the store being processed
+  std::string store_dir;
+  // Results of the last change check.
+  std::vector<FileEntry> listing;
+  std::uint32_t log_row = 0;
+  xbase::Date file_date;
+  std::string file_time;       // "hh:mm:ss"
+};
+
+}  // namespace stockroll

@@ -1,0 +1,107 @@
+// Entry of stockroll: for every registered store, the change checks of its
+// se_prod and se_movnf and, when they changed, the stock and movement passes.
+#include "stockroll/stockroll.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "common/common.h"
+#include "common/inifiles.h"
+#include "output/output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "stockroll/change_check.h"
+#include "stockroll/movement_pass.h"
+#include "stockroll/report_text.h"
+#include "stockroll/run_values.h"
+#include "stockroll/stock_pass.h"
+#include "stockroll/tables.h"
+#include "xbase/engine.h"
+
+namespace stockroll {
+namespace {
+
+using xbase::engine;
+using xbase::Value;
+
+std::string registry_path(std::string_view central) { return std::string(central) + names::kRegistry + ".dbf"; }
+
+// A directory value ends with a separator; table names are appended to it.
+std::string as_directory(std::string dir) {
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  return dir;
+}
+
+}  // namespace
+
+void ensure_registry(std::string_view central) {
+  if (platform::exists(registry_path(central))) return;
+  engine().create_table(registry_path(central), {
+                                                    {names::kStore, 'I', 4, 0},
+                                                    {names::kDirectory, 'C', 50, 0},
+                                                    {names::kStamp, '@', 8, 0},
+                                                });
+  xbase::WorkArea& registry = engine().open(registry_path(central), names::kRegistry, false);
+  APPENDBLANK();
+  registry.put(names::kStore, Value(1));
+  registry.put(names::kDirectory, Value(std::string(central.substr(0, 50))));
+  engine().close(names::kRegistry);
+}
+
+std::vector<Store> read_store_list(std::string_view central, xbase::Timestamp start) {
+  std::vector<Store> stores;
+  ABRA("0", central, names::kRegistry, names::kRegistry);
+  xbase::WorkArea& registry = *engine().current();
+  if (!registry.has_table()) {
+    engine().close(names::kRegistry);
+    throw xbase::Error(xbase::ErrorKind::NoTable, registry_path(central),
+                       "the store registry is held by another program");
+  }
+  for (registry.go_top(); !registry.eof(); registry.skip()) {
+    const int number = static_cast<int>(registry.get(names::kStore).num());
+    const std::string directory = trim(registry.get(names::kDirectory).text());
+    if (number <= 0 || directory.empty()) continue;
+    if (std::any_of(stores.begin(), stores.end(), [&](const Store& s) { return s.number == number; })) continue;
+    if (!(registry.get(names::kStamp).timestamp() == start)) {
+      REGLOCK();
+      registry.put(names::kStamp, Value(start));
+    }
+    stores.push_back(Store{number, as_directory(directory)});
+  }
+  engine().close(names::kRegistry);
+  return stores;
+}
+
+void MAIN() {
+  RunValues run;
+  run.start = timestamp_of(platform::now());
+  SET_S_DATUAL(date_of(platform::now()));
+  run.central = XGETENV("SYNC_DIRETORIO_DA_CENTRAL", std::string("c:\\vovozi\\")).value_or("");
+  platform::console_line("r_doru=" + run.central);
+  engine().set_exclusive_default(false);
+  platform::console_line("");
+
+  const std::function<void(std::string_view)> SINCRONIZASALDOATUAL = [&run](std::string_view dir) {
+    stockroll::SINCRONIZASALDOATUAL(run, dir);
+  };
+  const std::function<void(std::string_view)> SINCRONIZAMOVIMENTOS = [&run](std::string_view dir) {
+    stockroll::SINCRONIZAMOVIMENTOS(run, dir);
+  };
+
+  ensure_registry(run.central);
+  for (const Store& store : read_store_list(run.central, run.start)) {
+    run.store = store.number;
+    run.store_dir = store.directory;
+    if (HOUVEMUDANCANOARQUIVO(run.store, run.central, run.store_dir, names::kProducts, run.listing, run.log_row,
+                              run.file_date, run.file_time)) {
+      SINCRONIZASALDOATUAL(run.store_dir);
+    }
+    if (HOUVEMUDANCANOARQUIVO(run.store, run.central, run.store_dir, names::kMovements, run.listing,
+                              run.log_row, run.file_date, run.file_time)) {
+      SINCRONIZAMOVIMENTOS(run.store_dir);
+    }
+  }
+}
+
+}  // namespace stockroll

@@ -1,0 +1,57 @@
+// Names of the tables, files and fields that stockroll reads and writes.
+#pragma once
+
+namespace stockroll::names {
+
+// Tables.
+inline constexpr const char* kRegistry = "ve_sync";
+inline constexpr const char* kLog = "sync_log";
+inline constexpr const char* kBalances = "se_prdlj";
+inline constexpr const char* kProducts = "se_prod";
+inline constexpr const char* kMovements = "se_movnf";
+
+// Temporary movement table: in memory, or on disk below the working directory.
+inline constexpr const char* kMovMemory = "mem:_mov";
+inline constexpr const char* kMovDisk = "tmp\\_mov";
+inline constexpr const char* kMovAlias = "_mov";
+inline constexpr const char* kMovTag = "_mov";
+inline constexpr const char* kMovKey = "str(pcod,6)+mfges+dtos(mData)";
+
+// Tag of se_prdlj: product code and store number.
+inline constexpr const char* kBalanceTag = "se_prdlj";
+inline constexpr const char* kBalanceKey = "Str(pcod,6)+str(fLoja,4)";
+
+// ve_sync and sync_log.
+inline constexpr const char* kStore = "FLOJA";
+inline constexpr const char* kDirectory = "DIRETORIO";
+inline constexpr const char* kStamp = "FDATAREF";
+inline constexpr const char* kTableName = "TABELA";
+inline constexpr const char* kState = "SITUACAO";
+inline constexpr const char* kOpened = "DATAOPEN";
+inline constexpr const char* kClosed = "DATAFECH";
+inline constexpr const char* kRecords = "REGISTROS";
+inline constexpr const char* kAdditions = "ADICOES";
+inline constexpr const char* kUpdates = "UPDATES";
+
+// se_prod, se_movnf and se_prdlj.
+inline constexpr const char* kProduct = "PCOD";
+inline constexpr const char* kStock = "PEATUAL";
+inline constexpr const char* kFirstEntry = "PDATACAD";
+inline constexpr const char* kLastEntry = "PDATACOMP";
+inline constexpr const char* kDirection = "MFGES";
+inline constexpr const char* kQuantity = "MQUANT";
+inline constexpr const char* kDate = "MDATA";
+inline constexpr const char* kKind = "MTIPOVEN";
+inline constexpr const char* kCounterpart = "MCODFORC";
+inline constexpr const char* kInvoice = "MFNUM";
+inline constexpr const char* kOrder = "FNUMPED";
+inline constexpr const char* kEntries = "SE";
+inline constexpr const char* kExits = "SS";
+inline constexpr const char* kTakingEntries = "SEBAL";
+inline constexpr const char* kTakingExits = "SSBAL";
+inline constexpr const char* kTransferEntries = "SETF";
+inline constexpr const char* kTransferExits = "SSTF";
+inline constexpr const char* kBands[5] = {"SST1", "SST2", "SST3", "SST4", "SST5"};
+inline constexpr const char* kTrend = "TENDENCIA";
+
+}  // namespace stockroll::names
