@@ -29,7 +29,11 @@ common::RecordMap SCATTER();
 void GATHER(const common::RecordMap& map);
 
 // ---- Document numbers ----
+// The digits of the text, in order.
 std::string SONUMEROS(std::string_view text);
+// Their value zero-filled to `width` characters (0 when there are none); a
+// value with more digits than the width shows as `width` asterisks.
+std::string SONUMEROS(std::string_view text, int width);
 bool CGC_OK(std::string_view text);
 bool CPF_OK(std::string_view text);
 std::string FORMATACNPJCPF(std::string_view text);

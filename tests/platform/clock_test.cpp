@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "platform/error.h"
-#include "support/capture_stdout.h"
+#include "support/process_state.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "support/capture_stdout.h"
+#include "support/process_state.h"
 
 namespace {
 
 TEST(Console, LinesBeginWithCrLfAndBytesPassUnchanged) {
-  testsupport::CaptureStdout out;
+  testsupport::CaptureOutput out;
   const std::string raw("\xe7\xe3o\0\xff", 5);
   platform::console_line("first");
   platform::console_write("40.00% ");

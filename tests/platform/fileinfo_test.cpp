@@ -7,7 +7,7 @@
 #include <ctime>
 #include <tuple>
 
-#include "support/capture_stdout.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,12 +1,11 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/error.h"
-#include "support/capture_stdout.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 using testsupport::ScopedEnv;
@@ -51,13 +50,10 @@ TEST_F(PathsTest, MapsWindowsPathsOntoTheDriveRoot) {
 TEST_F(PathsTest, RelativePathsResolveInTheWorkingDirectory) {
   testsupport::make_dirs(root_ / "work/FTP/rec");
   testsupport::write_file(root_ / "work/FTP/rec/se_und.dbf", "x");
-  char old[4096];
-  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(::chdir((root_ / "work").c_str()), 0);
+  testsupport::ScopedCwd cwd(root_ / "work");
   EXPECT_EQ(platform::native_path("ftp\\rec\\SE_UND.dbf"), "FTP/rec/se_und.dbf");
   EXPECT_EQ(platform::native_path("vemo_getenv.ini"), "vemo_getenv.ini");
   EXPECT_TRUE(platform::exists("ftp\\rec\\se_und.DBF"));
-  ASSERT_EQ(::chdir(old), 0);
 }
 
 TEST(Paths, DriveRootDefaultsToTheFileSystemRoot) {

@@ -1,4 +1,4 @@
-#include "support/capture_stdout.h"
+#include "support/process_state.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,26 +12,26 @@
 
 namespace testsupport {
 
-CaptureStdout::CaptureStdout() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "xbstdout-XXXXXX").string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
+CaptureOutput::CaptureOutput(int fd) : fd_(fd) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "xbcapture-XXXXXX").string();
+  const int tmp = ::mkstemp(tmpl.data());
+  if (tmp < 0) throw std::runtime_error("mkstemp failed");
   path_ = tmpl;
-  std::fflush(stdout);
-  saved_fd_ = ::dup(1);
-  ::dup2(fd, 1);
-  ::close(fd);
+  std::fflush(nullptr);
+  saved_fd_ = ::dup(fd_);
+  ::dup2(tmp, fd_);
+  ::close(tmp);
 }
 
-CaptureStdout::~CaptureStdout() {
-  std::fflush(stdout);
-  ::dup2(saved_fd_, 1);
+CaptureOutput::~CaptureOutput() {
+  std::fflush(nullptr);
+  ::dup2(saved_fd_, fd_);
   ::close(saved_fd_);
   ::unlink(path_.c_str());
 }
 
-std::string CaptureStdout::take() {
-  std::fflush(stdout);
+std::string CaptureOutput::take() {
+  std::fflush(nullptr);
   const std::string all = read_file(path_);
   std::string fresh = all.substr(consumed_);
   consumed_ = all.size();
@@ -56,6 +56,15 @@ ScopedEnv::~ScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+ScopedCwd::ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+  std::error_code ec;
+  std::filesystem::current_path(old_, ec);
 }
 
 }  // namespace testsupport

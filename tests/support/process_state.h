@@ -1,22 +1,25 @@
-// Captures what the code under test writes to standard output (file
-// descriptor 1) while the object lives.
+// Process state that a test changes for a while and gives back: captured
+// output, environment variables, the working directory.
 #pragma once
 
 #include <string>
 
 namespace testsupport {
 
-class CaptureStdout {
+// Captures what the code under test writes to a file descriptor (standard
+// output by default) while the object lives.
+class CaptureOutput {
  public:
-  CaptureStdout();
-  ~CaptureStdout();
-  CaptureStdout(const CaptureStdout&) = delete;
-  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  explicit CaptureOutput(int fd = 1);
+  ~CaptureOutput();
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
 
   // Everything written since the capture began (or since the last take()).
   std::string take();
 
  private:
+  int fd_;
   int saved_fd_ = -1;
   std::string path_;
   std::size_t consumed_ = 0;
@@ -33,6 +36,18 @@ class ScopedEnv {
  private:
   std::string name_;
   bool had_ = false;
+  std::string old_;
+};
+
+// Changes the working directory for the life of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
   std::string old_;
 };
 
