@@ -1,0 +1,180 @@
+// Writing of one planned invoice, each row committed at once and noted in a
+// journal; a failure midway takes the invoice back out of the destination.
+#include <exception>
+#include <vector>
+
+#include "common/common.h"
+#include "itemfeed/purchase_invoice.h"
+#include "itemfeed/purchase_tables.h"
+#include "output/output.h"
+#include "platform/error.h"
+
+namespace purchase {
+
+namespace {
+
+namespace n = names;
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// What has been written for the invoice so far.
+struct JournalEntry {
+  xbase::WorkArea* area = nullptr;
+  std::uint32_t recno = 0;
+  bool appended = false;  // a new row; otherwise a stock increase
+  double quantity = 0;    // the increase
+  // Prices as they were before the increase (price setting on).
+  std::optional<common::RecordMap> prices;
+};
+
+class Journal {
+ public:
+  void appended(xbase::WorkArea& area) { entries_.push_back({&area, area.recno(), true, 0, {}}); }
+  void stock(xbase::WorkArea& area, double quantity, std::optional<common::RecordMap> prices) {
+    entries_.push_back({&area, area.recno(), false, quantity, std::move(prices)});
+  }
+  // Undoes the entries, newest first; a step that fails is logged and the
+  // others still run.
+  void undo(const Areas& areas);
+
+ private:
+  std::vector<JournalEntry> entries_;
+};
+
+// Appends a blank row to the area and notes it; a refused append stops the
+// invoice.
+void append_row(xbase::WorkArea& area, Journal& journal) {
+  xbase::engine().select(area);
+  if (!APPENDBLANK()) {
+    throw platform::Error(area.path() + ": append refused (table locked by another program)");
+  }
+  journal.appended(area);
+}
+
+void write_row(xbase::WorkArea& area, const common::RecordMap& row, Journal& journal) {
+  append_row(area, journal);
+  GATHER(row);
+  area.commit();
+}
+
+void Journal::undo(const Areas& areas) {
+  for (xbase::WorkArea* area :
+       {areas.products, areas.lines, areas.payables, areas.suppliers, areas.invoices}) {
+    try {
+      area->discard_pending();
+      area->unlock_all();
+    } catch (const std::exception&) {
+      // Nothing pending to forget.
+    }
+  }
+  long deleted = 0, restored = 0;
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    xbase::WorkArea& area = *it->area;
+    const std::string where = area.path() + " registro " + std::to_string(it->recno);
+    try {
+      area.go_to(it->recno);
+      if (!area.lock_record()) throw platform::Error("registro bloqueado por outro programa");
+      if (it->appended) {
+        area.delete_record();
+        ++deleted;
+      } else {
+        area.put(n::PEATUAL, xbase::Value(area.get(n::PEATUAL).num() - it->quantity));
+        if (it->prices) {
+          for (const auto& [name, value] : it->prices->entries()) area.put(name, value);
+        }
+        ++restored;
+      }
+      area.commit();
+    } catch (const std::exception& e) {
+      MSGCGI("Nao foi possivel desfazer " + where + ": " + e.what());
+      try {
+        area.discard_pending();
+        area.unlock_all();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  MSGCGI("Desfeitos " + std::to_string(deleted) + " registros incluidos e " +
+         std::to_string(restored) + " acrescimos de estoque");
+}
+
+// Adds the line's quantity to the product's stock (and sets its cost and
+// prices under the price setting), committed at once.
+void add_stock(const Call& call, xbase::WorkArea& products, const LinePlan& line, Journal& journal) {
+  xbase::engine().select(products);
+  if (!REGLOCK()) {
+    throw platform::Error(products.path() + ": registro " + std::to_string(products.recno()) +
+                          " bloqueado por outro programa");
+  }
+  std::optional<common::RecordMap> prices;
+  if (call.price_setting) {
+    common::RecordMap before;
+    for (const char* field : {n::PVLUVEN3, n::PVLUVENDA, n::PVLUVEN4}) {
+      before.set(field, products.get(field));
+    }
+    prices = std::move(before);
+  }
+  products.put(n::PEATUAL, xbase::Value(products.get(n::PEATUAL).num() + line.quantity));
+  if (call.price_setting) {
+    products.put(n::PVLUVEN3, xbase::Value(line.unit_cost));
+    products.put(n::PVLUVENDA, line.line.at(n::PVLUVENDA));
+    products.put(n::PVLUVEN4, line.line.at(n::PVLUVEN4));
+  }
+  products.commit();
+  journal.stock(products, line.quantity, std::move(prices));
+}
+
+}  // namespace
+
+void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
+  Journal journal;
+  try {
+    // Supplier.
+    double code = 0;
+    if (plan.supplier_recno) {
+      code = *plan.supplier_recno;
+    } else {
+      append_row(*areas.suppliers, journal);
+      code = areas.suppliers->recno();
+      plan.new_supplier.set(n::CP_COD_FOR, xbase::Value(code));
+      GATHER(plan.new_supplier);
+      areas.suppliers->commit();
+    }
+
+    // Invoice.
+    plan.invoice.set(n::PFFOR, xbase::Value(code));
+    plan.invoice.set(n::FCLI, xbase::Value(code));
+    plan.invoice.set(n::FLOJA, xbase::Value(call.store));
+    write_row(*areas.invoices, plan.invoice, journal);
+
+    // Lines, with their products and stock.
+    xbase::WorkArea& products = *areas.products;
+    for (LinePlan& line : plan.lines) {
+      line.line.set(n::MCODFORC, xbase::Value(code));
+      write_row(*areas.lines, line.line, journal);
+      if (!products.seek(xbase::Value(line.product))) {
+        append_row(products, journal);
+        GATHER(plan.new_products.at(line.product));
+      }
+      add_stock(call, products, line, journal);
+    }
+
+    // Payables.
+    for (common::RecordMap& payable : plan.payables) {
+      payable.set(n::CP_COD_FOR, xbase::Value(code));
+      write_row(*areas.payables, payable, journal);
+    }
+  } catch (const std::exception& e) {
+    MSGCGI("Falha ao gravar a nota " + trimmed(plan.key) + " em " + call.dest_dir + ": " +
+           e.what());
+    journal.undo(areas);
+    MSGCGI("Nota " + trimmed(plan.key) + " desfeita em " + call.dest_dir);
+    throw platform::Error("nota " + trimmed(plan.key) + " nao gravada em " + call.dest_dir + ": " +
+                          e.what());
+  }
+}
+
+}  // namespace purchase
