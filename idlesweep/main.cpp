@@ -1,1 +1,16 @@
-int main() { return 0; }
+// idlesweep: resets the disconnected terminal sessions of this machine.
+#include <exception>
+#include <string>
+
+#include "idlesweep/idlesweep.h"
+#include "platform/console.h"
+
+int main() {
+  try {
+    idlesweep::MAIN();
+  } catch (const std::exception& e) {
+    platform::error_write(std::string("Error: ") + e.what() + "\n");
+    return 1;
+  }
+  return 0;
+}
