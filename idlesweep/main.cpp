@@ -9,7 +9,7 @@ int main() {
   try {
     idlesweep::MAIN();
   } catch (const std::exception& e) {
-    platform::error_write(std::string("Error: ") + e.what() + "\n");
+    platform::error_write(std::string("\r\nidlesweep: run-time error: ") + e.what() + "\r\n");
     return 1;
   }
   return 0;

@@ -1,7 +1,10 @@
 // The command runner in-process, with the fake interpreter as COMSPEC.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "idlesweep/idlesweep.h"
