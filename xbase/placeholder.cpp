@@ -1,1 +1,0 @@
-// placeholder: removed once the layer has sources of its own
