@@ -1,0 +1,28 @@
+#include "itemfeed/itemfeed.h"
+
+#include <string>
+
+#include "itemfeed/purchase.h"
+#include "itemfeed/settings.h"
+#include "itemfeed/table_replication.h"
+#include "output/output.h"
+#include "platform/clock.h"
+#include "xbase/engine.h"
+
+namespace itemfeed {
+
+void MAIN() {
+  const std::string live_dir = live_directory();
+  const std::string sped_dir = sped_directory();
+  const platform::LocalDateTime now = platform::now();
+  SET_S_DATUAL(xbase::Date::from_ymd(now.year, now.month, now.day));
+  xbase::engine().set_exclusive_default(false);
+
+  REPLICATABELAS();
+  REPLICARTFS_E_COMPRASXML("Compras", std::nullopt, sped_dir);
+  REPLICARTFS_E_COMPRASXML("Compras", std::nullopt, live_dir, true);
+  MSGCGI(std::string(38, '_'));
+  xbase::engine().close_all();
+}
+
+}  // namespace itemfeed

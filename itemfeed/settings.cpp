@@ -1,0 +1,60 @@
+#include "itemfeed/settings.h"
+
+#include <optional>
+
+#include "common/inifiles.h"
+#include "platform/error.h"
+
+namespace itemfeed {
+namespace {
+
+bool blank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+std::string directory_setting(std::string_view key, std::string_view fallback) {
+  std::optional<std::string> value = XGETENV(key);
+  if (!value || blank(*value)) return std::string(fallback);
+  return AS_DIRECTORY(*value);
+}
+
+}  // namespace
+
+std::string live_directory() { return directory_setting("SYNC_DIR_VOVOZI", "\\vovozi\\"); }
+
+std::string sped_directory() { return directory_setting("SYNC_DIR_SPED", "\\vadod_ared\\"); }
+
+bool central_price_flag() {
+  std::optional<std::string> value = XGETENV("SYNC_ALTERA_PRECOS_PELA_CENTRAL");
+  return !(value && value->starts_with("N"));
+}
+
+double store_number() {
+  std::optional<std::string> value = XGETENV("LOJA");
+  if (!value) {
+    throw platform::Error(
+        "vemo_getenv.ini: the store number LOJA is missing from section getenv");
+  }
+  return read_number(*value);
+}
+
+double read_number(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) {
+      value += (text[i] - '0') * scale;
+    }
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace itemfeed

@@ -1,0 +1,24 @@
+#include "itemfeed/sync_summary.h"
+
+#include "common/common.h"
+
+namespace itemfeed {
+
+std::string format_count(long count) {
+  if (count > 999999999 || count < -99999999) return std::string(11, '*');
+  const bool negative = count < 0;
+  std::string digits = std::to_string(negative ? -count : count);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
+  }
+  return negative ? "-" + out : out;
+}
+
+std::string summary_line(const SyncCounts& counts, double elapsed_seconds) {
+  return " " + format_count(counts.total) + "regs " + format_count(counts.added) + "add " +
+         format_count(counts.updated) + "upd " + HHMMSS(elapsed_seconds);
+}
+
+}  // namespace itemfeed

@@ -1,0 +1,175 @@
+#include "itemfeed/table_replication.h"
+
+#include "common/common.h"
+#include "itemfeed/busy_marker.h"
+#include "itemfeed/change_stamp.h"
+#include "itemfeed/digest_table.h"
+#include "itemfeed/record_digest.h"
+#include "itemfeed/settings.h"
+#include "itemfeed/store_balances.h"
+#include "itemfeed/sync_summary.h"
+#include "itemfeed/tables.h"
+#include "output/output.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "xbase/engine.h"
+
+namespace itemfeed {
+namespace {
+
+// Seconds on the run's clock, date included, so that an elapsed time
+// across midnight stays right.
+double clock_seconds() {
+  const platform::LocalDateTime t = platform::now();
+  const xbase::Date day = xbase::Date::from_ymd(t.year, t.month, t.day);
+  return static_cast<double>(day.jdn) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second +
+         t.millisecond / 1000.0;
+}
+
+bool outside_live_copies(std::string_view live_dir) { return live_dir.starts_with("\\CENTRAL\\"); }
+
+// After an error: the row being written is dropped, the tables are closed
+// (the digests of the rows committed so far reach their table).
+void abandon_synchronisation() {
+  auto& engine = xbase::engine();
+  for (std::string_view alias : {"_old", "se_prod"}) {
+    if (xbase::WorkArea* area = engine.find(alias)) {
+      try {
+        area->discard_pending();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  try {
+    engine.close_all();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void REPLICATABELAS(std::string_view mode) {
+  ReplicationRun run;
+  run.central_prices = central_price_flag();
+  run.live_dir = live_directory();
+  run.sped_dir = sped_directory();
+  run.mode = std::string(mode);
+  run.store = store_number();
+  for (std::string_view table : RECEIVED_TABLES) BREPLICATABELA(run, RECEIVE_DIR, table);
+}
+
+void BREPLICATABELA(const ReplicationRun& run, std::string_view receive_dir,
+                    std::string_view table) {
+  const std::string path = std::string(receive_dir) + std::string(table);
+  const TableChange change = examine_table(path);
+  if (!change.changed) {
+    MSGCGI("sem mudancas em " + path);
+    return;
+  }
+  std::string dest_dir;
+  try {
+    if (!outside_live_copies(run.live_dir)) {
+      dest_dir = run.live_dir;
+      BSYNCFILE(run, dest_dir, table);
+    }
+    if (table != "se_prdlj") {
+      dest_dir = run.sped_dir;
+      BSYNCFILE(run, dest_dir, table);
+    }
+  } catch (const std::exception& e) {
+    abandon_synchronisation();
+    MSGCGI("erro sincronizando " + std::string(table) + " em " + dest_dir + ": " + e.what());
+    return;
+  }
+  write_stamp(path, change);
+}
+
+void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string_view table) {
+  auto& engine = xbase::engine();
+  const std::string dest_table(destination_table(table));
+  SyncCounts counts;
+  engine.close_all();
+  if (!platform::exists(std::string(dest_dir) + dest_table + ".dbf")) {
+    MSGCGI("nao encontrou tabela " + std::string(dest_dir) + dest_table);
+    return;
+  }
+  write_busy_marker(table);
+  BABRADBMD5(dest_dir, dest_table);
+
+  double start = 0;
+  if (table == "se_prod") {
+    ABRA("0", dest_dir, "se_prod", "se_prod", "seip_c", "pcod", true);
+    start = clock_seconds();
+    ABRA("EXCLUSIVE", RECEIVE_DIR, "se_prod", "_prod", {}, {}, true);
+    SYNCSEPROD(dest_dir, run.mode, run.central_prices, counts, run.store);
+  } else {
+    ABRA("0", dest_dir, dest_table, "_old", {}, {}, true);
+    const long dest_count = engine.select("_old").rec_count();
+    start = clock_seconds();
+    if (table == "se_prdlj") ABRA("0NOIDX", dest_dir, "se_movnf", "se_movnf", "seim_c", "pcod", true);
+    ABRA("EXCLUSIVE", RECEIVE_DIR, table, "_new", {}, {}, true);
+    copy_by_position(run, dest_dir, table, dest_count, counts);
+  }
+
+  engine.close_all();
+  erase_busy_marker(table);
+  MSGCGI(summary_line(counts, clock_seconds() - start));
+}
+
+void copy_by_position(const ReplicationRun& run, std::string_view dest_dir,
+                      std::string_view table, long dest_count, SyncCounts& counts) {
+  auto& engine = xbase::engine();
+  xbase::WorkArea& received = engine.select("_new");
+  xbase::WorkArea& dest = *engine.find("_old");
+  const bool store_rows = table == "se_prdlj" && run.store > 1;
+
+  ProgressHolder progress;
+  OPROGRESSCGI(progress, "Create",
+               "Atualizando " + std::string(dest_dir) + std::string(destination_table(table)) + "... ");
+  counts.total = received.rec_count();
+  for (long pos = 1; pos <= counts.total; ++pos) {
+    const auto n = static_cast<std::uint32_t>(pos);
+    engine.select(received);
+    received.go_to(n);
+    common::RecordMap map = SCATTER();
+    const bool deleted = received.deleted();
+    const RecordChange change = REGISTROFOIALTERADO(n, render_record_map(map), run.mode, deleted);
+    // A position the destination does not reach is always written, so that
+    // rows keep matching by position whatever digests were stored for it.
+    const bool beyond = pos > dest_count;
+    if (change.write || beyond) {
+      engine.select(dest);
+      if (beyond) {
+        APPENDBLANK(true);
+        ++counts.added;
+      } else {
+        dest.go_to(n);
+        REGLOCK();
+        ++counts.updated;
+      }
+      if (deleted) {
+        dest.delete_record();
+      } else {
+        dest.recall();
+      }
+      if (store_rows && map.at(prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(map);
+      GATHER(map);
+      dest.commit();
+      store_digest(n, change.digest);
+    }
+    OPROGRESSCGI(progress, "Step", "", static_cast<double>(pos), static_cast<double>(counts.total));
+  }
+  OPROGRESSCGI(progress, "Close");
+
+  // Rows beyond the received table's length are deleted; their digests are
+  // blanked so that the position is written again when the table grows back.
+  engine.select(dest);
+  for (long pos = counts.total + 1; pos <= dest_count; ++pos) {
+    dest.go_to(static_cast<std::uint32_t>(pos));
+    REGLOCK();
+    dest.delete_record();
+    blank_digest(static_cast<std::uint32_t>(pos));
+  }
+}
+
+}  // namespace itemfeed

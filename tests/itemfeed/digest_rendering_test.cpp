@@ -1,0 +1,176 @@
+// The record digest must render record maps exactly as the digest tables in
+// the stores' receive directories were computed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "itemfeed/record_digest.h"
+#include "xbase/engine.h"
+
+using itemfeed::md5_hex;
+using itemfeed::record_digest;
+using itemfeed::render_record_map;
+using itemfeed::render_text;
+using itemfeed::render_value;
+using xbase::Value;
+
+namespace {
+
+xbase::Timestamp stamp(int y, int m, int d, int h, int mi, int s, int ms) {
+  return xbase::Timestamp{xbase::Date::from_ymd(y, m, d).jdn, ((h * 60 + mi) * 60 + s) * 1000 + ms};
+}
+
+TEST(DigestRendering, ReferenceRecordHasItsKnownDigest) {
+  common::RecordMap map;
+  map.set("PCOD", Value::number(123, 6, 0));
+  map.set("PDESC", Value("CAFE      "));
+  map.set("PVLUVENDA", Value::number(12.5, 10, 2));
+  map.set("PDATACAD", Value(xbase::Date::from_ymd(2024, 6, 18)));
+  map.set("FDATAREF", Value(stamp(2024, 6, 18, 14, 5, 0, 0)));
+  map.set("ATIVO", Value(true));
+  map.set("OBS", Value(""));
+  const std::string text = render_record_map(map);
+  EXPECT_EQ(text,
+            "{\"PCOD\"=>123, \"PDESC\"=>\"CAFE      \", \"PVLUVENDA\"=>12.50, "
+            "\"PDATACAD\"=>0d20240618, \"FDATAREF\"=>t\"2024-06-18 14:05\", \"ATIVO\"=>.T., "
+            "\"OBS\"=>\"\"}");
+  EXPECT_EQ(record_digest(text, false), "ec663dec33f23b31d8399f7fbd3b3b8e");
+  EXPECT_NE(record_digest(text, true), record_digest(text, false));
+}
+
+TEST(DigestRendering, ValuesAsLiterals) {
+  struct Case {
+    Value value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {Value(xbase::Timestamp{}), "t\"00:00\""},
+      {Value(stamp(2024, 6, 18, 14, 5, 7, 0)), "t\"2024-06-18 14:05:07\""},
+      {Value(stamp(2024, 6, 18, 14, 5, 0, 250)), "t\"2024-06-18 14:05:00.250\""},
+      {Value(xbase::Date{}), "0d00000000"},
+      {Value::number(0, 10, 2), "0.00"},
+      {Value::number(-3, 10, 2), "-3.00"},
+      {Value::number(148, 12, 3), "148.000"},
+      {Value::number(-0.0, 10, 2), "0.00"},
+      {Value::number(1031, 6, 0), "1031"},
+      {Value(false), ".F."},
+      {Value(), "NIL"},
+      {Value("a\"b"), "'a\"b'"},
+      {Value("a\"b'"), "[a\"b']"},
+      {Value("x\r\ny"), "e\"x\\r\\ny\""},
+      {Value("q\"\r\n"), "e\"q\\\"\\r\\n\""},
+      {Value("\xC3\xA7\xE9"), "\"\xC3\xA7\xE9\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render_value(c.value), c.text);
+}
+
+TEST(DigestRendering, DistinctTextsRenderDistinctly) {
+  // Texts holding every quote kind and brackets still render apart.
+  const std::vector<std::string> texts = {"a\"b']", "a\"b'] ", "a\\\"b']", "a\"b'\\]", "\x01", "\\x01"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      EXPECT_NE(render_text(texts[i]), render_text(texts[j])) << i << " " << j;
+    }
+  }
+}
+
+TEST(DigestRendering, EmptyMapAndMd5) {
+  EXPECT_EQ(render_record_map(common::RecordMap{}), "{=>}");
+  EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// ---- the fixture product table and its digests ----
+
+struct FixtureDigest {
+  long recno = 0;
+  std::string md5;
+  std::string text;  // bytes
+};
+
+// Reads a JSON string at `pos` (opening quote) into bytes: \u00xx is one byte.
+std::string json_string(const std::string& s, std::size_t& pos) {
+  std::string out;
+  ++pos;
+  while (s[pos] != '"') {
+    char c = s[pos++];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    char e = s[pos++];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': out += static_cast<char>(std::stoi(s.substr(pos, 4), nullptr, 16)); pos += 4; break;
+      default: out += e;
+    }
+  }
+  ++pos;
+  return out;
+}
+
+std::vector<FixtureDigest> fixture_digests() {
+  std::ifstream in(std::string(FIXTURES_DIR) + "/system/se_prod.digests.json", std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string s = buf.str();
+  std::vector<FixtureDigest> rows;
+  std::size_t pos = 0;
+  while ((pos = s.find("\"recno\"", pos)) != std::string::npos) {
+    FixtureDigest row;
+    pos = s.find(':', pos) + 1;
+    row.recno = std::stol(s.substr(pos));
+    pos = s.find("\"md5\"", pos);
+    pos = s.find('"', s.find(':', pos));
+    row.md5 = json_string(s, pos);
+    pos = s.find("\"text\"", pos);
+    pos = s.find('"', s.find(':', pos));
+    row.text = json_string(s, pos);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(DigestRendering, FixtureTextsHashToTheirDigests) {
+  const auto rows = fixture_digests();
+  ASSERT_EQ(rows.size(), 120u);
+  for (const auto& row : rows) EXPECT_EQ(md5_hex(row.text), row.md5) << "record " << row.recno;
+}
+
+TEST(DigestRendering, FixtureTableRendersAsRecorded) {
+  const auto rows = fixture_digests();
+  auto& engine = xbase::engine();
+  engine.open(std::string(FIXTURES_DIR) + "/system/se_prod.dbf", "digest_src", true);
+  xbase::WorkArea& area = engine.select("digest_src");
+  ASSERT_EQ(area.rec_count(), rows.size());
+  for (const auto& row : rows) {
+    area.go_to(static_cast<std::uint32_t>(row.recno));
+    const common::RecordMap map = SCATTER();
+    std::string rendered = render_record_map(map);
+    EXPECT_EQ(rendered + (area.deleted() ? "X" : "N"), row.text) << "record " << row.recno;
+    EXPECT_EQ(record_digest(rendered, area.deleted()), row.md5) << "record " << row.recno;
+  }
+  engine.close("digest_src");
+}
+
+TEST(DigestRendering, FixtureDigestTableHoldsTheSameDigests) {
+  const auto rows = fixture_digests();
+  auto& engine = xbase::engine();
+  engine.open(std::string(FIXTURES_DIR) + "/system/_vovozi__se_prod.hash", "digest_tab", true);
+  xbase::WorkArea& area = engine.select("digest_tab");
+  ASSERT_EQ(area.rec_count(), rows.size());
+  for (const auto& row : rows) {
+    area.go_to(static_cast<std::uint32_t>(row.recno));
+    EXPECT_EQ(area.get("REGMD5").text(), row.md5);
+  }
+  engine.close("digest_tab");
+}
+
+}  // namespace
