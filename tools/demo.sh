@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the programs and runs them on a small
+# example: a store and a central laid out under demo/run/ from sample tables.
+#
+#   demo/run/drive/        the drive root the programs see (DRIVE_ROOT)
+#     vovozi/              the store's live data directory
+#     vovozi/ftp/rec/      the central's purchase tables sent to the store
+#     vadod_ared/          the store's SPED data directory
+#     central/             the central's directory (stockroll)
+#   demo/run/store/        itemfeed's working directory, with ftp/rec/
+#   demo/run/central/      stockroll's working directory
+#
+# Sample tables come from $FIXTURES_DIR/system (default ../shared/fixtures
+# beside the repository). Each run starts from a fresh copy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+source tools/deps.sh
+install_missing cmake g++ make libssl-dev
+
+build_dir=build-demo
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF
+for target in itemfeed stockroll; do
+  if ! cmake --build "$build_dir" -j"$(nproc)" --target "$target"; then
+    echo "warning: $target did not build; it is left out of the demo" >&2
+    rm -f "$build_dir/$target/$target"
+  fi
+done
+
+samples=${FIXTURES_DIR:-$repo/../shared/fixtures}/system
+if [ ! -d "$samples" ]; then
+  echo "Sample tables not found in $samples (set FIXTURES_DIR)" >&2
+  exit 1
+fi
+
+run=$repo/demo/run
+drive=$run/drive
+rm -rf "$run"
+mkdir -p "$drive/vovozi/ftp/rec" "$drive/vadod_ared" "$drive/central" \
+  "$run/store/ftp/rec" "$run/central/tmp"
+
+# copy_table NAME DIR [NEW_NAME]: the table with its index and memo files.
+copy_table() {
+  local name=$1 dir=$2 new=${3:-$1} ext
+  for ext in dbf cdx fpt; do
+    if [ -f "$samples/$name.$ext" ]; then
+      cp "$samples/$name.$ext" "$dir/$new.$ext"
+      chmod u+w "$dir/$new.$ext"
+    fi
+  done
+}
+
+# The store: received tables, its two data directories, purchase sources.
+received=(se_prod se_prdlj se_und se_undv se_r se_rm sccpfab sccpfor www_sessions sf_vend cadcdbar)
+for t in "${received[@]}"; do
+  copy_table "$t" "$run/store/ftp/rec"
+done
+for dir in "$drive/vovozi" "$drive/vadod_ared"; do
+  for t in "${received[@]}"; do
+    if [ "$t" = sccpfor ]; then copy_table sccpfor "$dir" dp_forn; else copy_table "$t" "$dir"; fi
+  done
+  for t in se_movnf sf_fatf sccpped sccpfor; do
+    copy_table "$t" "$dir"
+  done
+done
+for t in sf_fatf se_movnf se_prod sccpped sccpfor; do
+  copy_table "$t" "$drive/vovozi/ftp/rec"
+done
+cp demo/store/vemo_getenv.ini "$run/store/"
+
+# The central: its tables; stockroll creates its store registry ve_sync.
+for t in se_prod se_movnf se_prdlj sync_log; do
+  copy_table "$t" "$drive/central"
+done
+cp demo/central/vemo_getenv.ini "$run/central/"
+
+# run_program NAME WORKDIR: runs a built program there, if it exists.
+run_program() {
+  local name=$1 workdir=$2 bin="$repo/$build_dir/$1/$1" status=0
+  echo
+  echo "=== $name (in ${workdir#"$repo"/}, DRIVE_ROOT=${drive#"$repo"/})"
+  if [ ! -x "$bin" ]; then
+    echo "(not built)"
+    return 0
+  fi
+  (cd "$workdir" && DRIVE_ROOT="$drive" "$bin") | tr -d '\r' || status=$?
+  echo
+  echo "=== $name exit code: $status"
+}
+
+run_program itemfeed "$run/store"
+run_program stockroll "$run/central"
