@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -44,8 +45,19 @@ class File {
   void unlock_range(std::uint64_t off, std::uint64_t len);
 
  private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
   int fd_ = -1;
   std::string path_;
 };
+
+// Native-path helpers for files the engine keeps outside the system's own
+// Windows-style names (its private folder of temporary tables).
+bool native_file_exists(const std::string& native_path);
+bool remove_native_file(const std::string& native_path);
+// Creates a fresh private directory under the system's temporary folder.
+std::string create_private_directory(const std::string& prefix);
+// Removes a directory with everything in it; no error when it is missing.
+void remove_directory_tree(const std::string& native_path);
 
 }  // namespace platform

@@ -113,6 +113,10 @@ class WorkArea {
   Table* table() const { return table_.get(); }
 
  private:
+  Table& need() const;  // raises Error(NoTable) for an empty area
+  std::size_t layout_index(std::size_t visible_position) const;
+  std::size_t layout_index(std::string_view name) const;
+
   std::string alias_;
   std::unique_ptr<Table> table_;
 };
@@ -153,12 +157,20 @@ class Engine {
   // The default open mode (default exclusive; the programs switch it off).
   void set_exclusive_default(bool on) { exclusive_default_ = on; }
   bool exclusive_default() const { return exclusive_default_; }
+  // Whether opening a table also opens its index file (default on; off only
+  // for tools and tests that look at the table file alone).
+  void set_open_indexes(bool on) { open_indexes_ = on; }
+  bool open_indexes() const { return open_indexes_; }
+  // Forgets the unwritten record changes of every work area (after an error
+  // that ended an operation), so that closing stores no half-written record.
+  void discard_all_pending();
 
  private:
   std::vector<std::unique_ptr<WorkArea>> areas_;
   WorkArea* current_ = nullptr;
   bool hide_deleted_ = false;
   bool exclusive_default_ = true;
+  bool open_indexes_ = true;
 };
 
 // The process's engine.

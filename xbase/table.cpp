@@ -1,0 +1,767 @@
+#include "xbase/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "xbase/dbf_format.h"
+#include "xbase/engine.h"
+#include "xbase/lock_scheme.h"
+
+namespace xbase {
+
+namespace {
+
+std::uint32_t le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+void put_le16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put_le32(std::uint8_t* p, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+bool accepted_version(std::uint8_t v) {
+  switch (v) {
+    case 0x03: case 0x07: case 0x83: case 0x87: case 0x30: case 0x31: case 0x32: case 0xE5: case 0xF5:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_vfp_version(std::uint8_t v) { return v >= dbf::kVersionVfp && v <= dbf::kVersionVfpVarchar; }
+
+std::string hex_byte(unsigned v) {
+  const char* d = "0123456789abcdef";
+  return std::string("0x") + d[(v >> 4) & 15] + d[v & 15];
+}
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+}  // namespace
+
+// ---- Opening and closing ----
+
+std::unique_ptr<Table> Table::open(const Files& files, const std::string& alias, bool exclusive,
+                                   bool with_index) {
+  if (!platform::native_file_exists(files.dbf))
+    throw Error(ErrorKind::NotFound, files.display, "table not found");
+  std::unique_ptr<Table> t(new Table());
+  t->files_ = files;
+  t->display_ = files.display;
+  t->native_ = files.dbf;
+  t->alias_ = alias;
+  t->exclusive_ = exclusive;
+  try {
+    t->dbf_ = platform::File::open_existing(files.dbf);
+  } catch (const platform::Error& e) {
+    throw Error(ErrorKind::Io, files.display, e.what());
+  }
+  if (!t->dbf_.try_flock(exclusive))
+    throw Error(ErrorKind::SharingViolation, files.display, "table in use by another process");
+
+  const std::uint64_t size = t->dbf_.size();
+  if (size < dbf::kHeaderSize) throw Error(ErrorKind::Damaged, files.display, "file shorter than its header");
+  std::vector<std::uint8_t> head(dbf::kHeaderSize);
+  t->dbf_.read_at(0, head.data(), head.size());
+  const std::uint32_t hl = le16(head.data() + dbf::kHeaderLengthOff);
+  if (hl < dbf::kHeaderSize + 1 || hl > size)
+    throw Error(ErrorKind::Damaged, files.display,
+                "file shorter than its header (header length " + std::to_string(hl) + ", file size " +
+                    std::to_string(size) + ")");
+  head.resize(hl);
+  t->dbf_.read_at(0, head.data(), hl);
+  t->parse_header(head, size);
+
+  bool has_memo = false;
+  for (std::size_t i = 0; i < t->layout_.fields.size(); ++i)
+    if (is_memo_type(t->layout_.fields[i].type)) has_memo = true;
+  if (has_memo) {
+    const std::uint8_t v = head[0];
+    const bool fpt = v == 0xF5 || (is_vfp_version(v) && (head[dbf::kTableFlagsOff] & dbf::kFlagHasMemo));
+    if (!fpt)
+      throw Error(ErrorKind::Damaged, files.display,
+                  "memo fields but version byte " + hex_byte(v) + " names no FPT memo file");
+    if (!platform::native_file_exists(files.fpt))
+      throw Error(ErrorKind::Damaged, files.display, "memo file missing");
+    t->memo_ = MemoFile::open(files.fpt, exclusive);
+  }
+  if (with_index && !files.cdx.empty() && platform::native_file_exists(files.cdx))
+    t->index_ = CdxIndex::open(files.cdx, !exclusive, t->layout_, alias);
+  t->open_ = true;
+  t->count_ = t->count_from_size();
+  t->go_top();
+  return t;
+}
+
+void Table::parse_header(const std::vector<std::uint8_t>& head, std::uint64_t) {
+  const std::string& f = display_;
+  std::memcpy(header_, head.data(), dbf::kHeaderSize);
+  if (!accepted_version(head[0]))
+    throw Error(ErrorKind::Damaged, f, "unknown version byte " + hex_byte(head[0]) + ": not a table");
+  header_length_ = le16(head.data() + dbf::kHeaderLengthOff);
+  record_length_ = le16(head.data() + dbf::kRecordLengthOff);
+  layout_.vfp = is_vfp_version(head[0]);
+
+  std::size_t pos = dbf::kHeaderSize;
+  bool terminated = false;
+  int offset = 1;
+  while (pos < head.size()) {
+    if (head[pos] == dbf::kTerminator) {
+      terminated = true;
+      break;
+    }
+    if (pos + dbf::kDescriptorSize > head.size()) break;
+    const std::uint8_t* d = head.data() + pos;
+    FieldDef fd;
+    for (int k = 0; k < dbf::kNameLen && d[k] != 0; ++k) fd.name += static_cast<char>(d[k]);
+    fd.name = upper(fd.name);
+    fd.type = static_cast<char>(d[dbf::kTypeOff]);
+    fd.length = d[dbf::kLengthOff];
+    fd.decimals = d[dbf::kDecimalsOff];
+    fd.flags = d[dbf::kFieldFlagsOff];
+    if (fd.type == 'C' || fd.type == 'Q' || fd.type == 'V' || fd.type == '0') {
+      fd.length += fd.decimals * 256;
+      fd.decimals = 0;
+    }
+    if (!known_field_type(fd.type))
+      throw Error(ErrorKind::Damaged, f, "unknown field type '" + std::string(1, fd.type) + "' of field " + fd.name);
+    if (fd.length == 0) throw Error(ErrorKind::Damaged, f, "field " + fd.name + " has length 0");
+    layout_.fields.push_back(fd);
+    layout_.offsets.push_back(offset);
+    offset += fd.length;
+    pos += dbf::kDescriptorSize;
+  }
+  if (!terminated) throw Error(ErrorKind::Damaged, f, "field descriptors without terminator");
+  if (layout_.fields.empty()) throw Error(ErrorKind::Damaged, f, "table has no fields");
+  if (static_cast<std::uint32_t>(offset) != record_length_)
+    throw Error(ErrorKind::Damaged, f,
+                "record length " + std::to_string(record_length_) + " does not match the fields (" +
+                    std::to_string(offset) + ")");
+  layout_.record_length = static_cast<int>(record_length_);
+  for (std::size_t i = 0; i < layout_.fields.size(); ++i)
+    if (!layout_.hidden(i)) visible_.push_back(i);
+  blank_ = layout_.blank_record();
+  buf_ = stored_ = blank_;
+}
+
+Table::~Table() {
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+void Table::close() {
+  if (!open_) return;
+  open_ = false;  // a failure below must not make the destructor retry
+  struct Closer {
+    Table* t;
+    ~Closer() {
+      try {
+        t->release_record_locks();
+      } catch (...) {
+      }
+      t->index_.reset();
+      t->memo_.reset();
+      t->dbf_.close();
+    }
+  } closer{this};
+  write_pending();
+  if (exclusive_ && header_dirty_) write_header();
+  if (index_) index_->flush();
+  if (memo_) memo_->sync();
+  if (dbf_changed_) dbf_.sync();
+}
+
+void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
+  if (fields.empty()) throw Error(ErrorKind::DataType, files.display, "a table needs at least one field");
+  std::vector<FieldDef> defs;
+  bool memo = false;
+  int record_length = 1;
+  for (const FieldDef& in : fields) {
+    FieldDef f = in;
+    f.name = upper(f.name);
+    if (f.name.empty() || f.name.size() > 10)
+      throw Error(ErrorKind::DataType, files.display, "invalid field name \"" + in.name + "\"");
+    for (const FieldDef& other : defs)
+      if (other.name == f.name) throw Error(ErrorKind::DataType, files.display, "field " + f.name + " given twice");
+    switch (f.type) {
+      case 'C': if (f.length < 1 || f.length > 65535) f.length = f.length < 1 ? 1 : 65535; f.decimals = 0; break;
+      case 'N': case 'F':
+        if (f.length < 1 || f.length > 255 || f.decimals < 0 || (f.decimals > 0 && f.decimals > f.length - 2))
+          throw Error(ErrorKind::DataType, files.display, "invalid width of field " + f.name);
+        break;
+      case 'D': if (f.length != 3 && f.length != 4) f.length = 8; f.decimals = 0; break;
+      case 'L': f.length = 1; f.decimals = 0; break;
+      case 'M': if (f.length != 4) f.length = 10; f.decimals = 0; memo = true; break;
+      case 'T': case '@':
+        f.type = '@';
+        f.length = f.length == 4 ? 4 : 8;
+        f.decimals = 0;
+        f.flags |= dbf::kFieldBinary;
+        if (f.length == 4) f.type = 'T';
+        break;
+      case 'I':
+        if (f.length != 1 && f.length != 2 && f.length != 3 && f.length != 8) f.length = 4;
+        f.flags |= dbf::kFieldBinary;
+        break;
+      case 'Y': f.type = 'I'; f.length = 8; f.decimals = 4; f.flags |= dbf::kFieldBinary; break;
+      case 'B': f.length = 8; f.flags |= dbf::kFieldBinary; break;
+      case '+': f.length = 4; f.decimals = 0; break;
+      default:
+        throw Error(ErrorKind::Unsupported, files.display,
+                    "field type '" + std::string(1, f.type) + "' of field " + f.name + " cannot be created");
+    }
+    record_length += f.length;
+    defs.push_back(f);
+  }
+  if (record_length > 65535) throw Error(ErrorKind::DataWidth, files.display, "record too long");
+  const std::uint32_t hl = dbf::kHeaderSize + dbf::kDescriptorSize * defs.size() + dbf::kTailStandard;
+  std::vector<std::uint8_t> out(hl + 1, 0);
+  out[0] = memo ? dbf::kVersionFpt : dbf::kVersionPlain;
+  const platform::LocalDateTime now = platform::now();
+  out[1] = static_cast<std::uint8_t>(now.year - 1900);
+  out[2] = static_cast<std::uint8_t>(now.month);
+  out[3] = static_cast<std::uint8_t>(now.day);
+  put_le16(out.data() + dbf::kHeaderLengthOff, hl);
+  put_le16(out.data() + dbf::kRecordLengthOff, static_cast<std::uint32_t>(record_length));
+  std::size_t pos = dbf::kHeaderSize;
+  for (const FieldDef& f : defs) {
+    std::uint8_t* d = out.data() + pos;
+    std::memcpy(d, f.name.data(), f.name.size());
+    d[dbf::kTypeOff] = static_cast<std::uint8_t>(f.type);
+    if (f.type == 'C') {
+      d[dbf::kLengthOff] = static_cast<std::uint8_t>(f.length & 0xFF);
+      d[dbf::kDecimalsOff] = static_cast<std::uint8_t>(f.length >> 8);
+    } else {
+      d[dbf::kLengthOff] = static_cast<std::uint8_t>(f.length);
+      d[dbf::kDecimalsOff] = static_cast<std::uint8_t>(f.decimals);
+    }
+    d[dbf::kFieldFlagsOff] = f.flags & (dbf::kFieldBinary | dbf::kFieldNullable);
+    if (f.type == '+') {
+      put_le32(d + dbf::kAutoincNextOff, 1);
+      d[dbf::kAutoincStepOff] = 1;
+    }
+    pos += dbf::kDescriptorSize;
+  }
+  out[pos] = dbf::kTerminator;
+  out[hl] = dbf::kEofMark;
+
+  if (!files.cdx.empty()) platform::remove_native_file(files.cdx);
+  if (!files.fpt.empty()) platform::remove_native_file(files.fpt);
+  try {
+    platform::File f = platform::File::create(files.dbf);
+    f.write_at(0, out.data(), out.size());
+    if (memo) MemoFile::create(files.fpt);
+  } catch (const platform::Error& e) {
+    throw Error(ErrorKind::Io, files.display, e.what());
+  }
+}
+
+// ---- Records and the header ----
+
+std::uint32_t Table::count_from_size() const {
+  const std::uint64_t size = dbf_.size();
+  if (size <= header_length_ || record_length_ == 0) return 0;
+  return static_cast<std::uint32_t>((size - header_length_) / record_length_);
+}
+
+std::uint32_t Table::rec_count() const {
+  if (!exclusive_) count_ = count_from_size();
+  return count_;
+}
+
+void Table::set_eof() {
+  recno_ = rec_count() + 1;
+  eof_ = true;
+  buf_ = stored_ = blank_;
+  dirty_ = false;
+  unindexed_ = false;
+  pending_memos_.clear();
+}
+
+void Table::read_record(std::uint32_t recno) {
+  if (recno < 1 || recno > rec_count()) {
+    set_eof();
+    return;
+  }
+  std::vector<std::uint8_t> rec(record_length_);
+  const std::size_t n = dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec.data(), rec.size());
+  if (n != rec.size()) {
+    // An exclusive append not written yet holds the blank record.
+    if (exclusive_ && recno == count_ && !written_since_append_) {
+      rec = blank_;
+    } else {
+      set_eof();
+      return;
+    }
+  }
+  recno_ = recno;
+  eof_ = false;
+  buf_ = rec;
+  stored_ = std::move(rec);
+  dirty_ = false;
+  unindexed_ = false;
+  pending_memos_.clear();
+}
+
+std::uint32_t Table::memo_block(std::size_t i, const std::uint8_t* rec) const {
+  const FieldDef& f = layout_.fields[i];
+  const std::uint8_t* p = rec + layout_.offsets[i];
+  if (f.length == 4) return le32(p);
+  if (p[0] == 0) return 0;
+  std::uint64_t v = 0;
+  bool any = false;
+  for (int k = 0; k < f.length; ++k) {
+    if (p[k] == ' ') {
+      if (any) throw Error(ErrorKind::Damaged, display_, "memo pointer of field " + f.name + " is not a number");
+      continue;
+    }
+    if (p[k] < '0' || p[k] > '9')
+      throw Error(ErrorKind::Damaged, display_, "memo pointer of field " + f.name + " is not a number");
+    any = true;
+    v = v * 10 + (p[k] - '0');
+  }
+  if (v > 0xFFFFFFFFu) throw Error(ErrorKind::Damaged, display_, "memo pointer of field " + f.name + " out of range");
+  return static_cast<std::uint32_t>(v);
+}
+
+Value Table::get(std::size_t i) const {
+  if (is_memo_type(layout_.fields[i].type)) {
+    auto it = pending_memos_.find(i);
+    if (it != pending_memos_.end()) return Value(it->second);
+    std::uint32_t block = memo_block(i, buf_.data());
+    if (block == 0 || !memo_) return Value(std::string());
+    try {
+      return Value(memo_->read(block));
+    } catch (const Error& e) {
+      throw Error(ErrorKind::Damaged, display_, std::string(e.what()) + " (field " + layout_.fields[i].name + ")");
+    }
+  }
+  return decode_field(layout_, i, buf_.data());
+}
+
+bool Table::holds_lock(std::uint32_t recno) const { return exclusive_ || locks_.count(recno) != 0; }
+
+void Table::check_writable(bool need_lock) const {
+  if (index_) {
+    std::string why = index_->write_refusal();
+    if (!why.empty()) throw Error(ErrorKind::Unsupported, display_, "table cannot be written: " + why);
+  }
+  if (need_lock) {
+    if (eof_) throw Error(ErrorKind::Unlocked, display_, "no current record to write (end of file)");
+    if (!holds_lock(recno_))
+      throw Error(ErrorKind::Unlocked, display_, "record " + std::to_string(recno_) + " is not locked");
+  }
+}
+
+void Table::check_put(std::size_t i, const Value& v) const {
+  check_writable(true);
+  const FieldDef& f = layout_.fields[i];
+  if (is_memo_type(f.type)) {
+    if (!v.is_text()) throw Error(ErrorKind::DataType, display_, "data type error: field " + f.name + " takes text");
+    return;
+  }
+  std::vector<std::uint8_t> scratch = buf_;
+  encode_field(layout_, i, v, scratch.data(), display_);
+}
+
+void Table::put(std::size_t i, const Value& v) {
+  check_writable(true);
+  const FieldDef& f = layout_.fields[i];
+  if (is_memo_type(f.type)) {
+    if (!v.is_text()) throw Error(ErrorKind::DataType, display_, "data type error: field " + f.name + " takes text");
+    pending_memos_[i] = v.text();
+  } else {
+    encode_field(layout_, i, v, buf_.data(), display_);
+  }
+  dirty_ = true;
+}
+
+void Table::set_deleted(bool on) {
+  check_writable(true);
+  buf_[0] = on ? dbf::kDeleted : dbf::kLive;
+  dirty_ = true;
+}
+
+void Table::put_raw(std::size_t i, const std::uint8_t* bytes) {
+  check_writable(true);
+  std::memcpy(buf_.data() + layout_.offsets[i], bytes, layout_.fields[i].length);
+  dirty_ = true;
+}
+
+void Table::discard_pending() {
+  if (!dirty_) return;
+  pending_memos_.clear();
+  buf_ = stored_;
+  // An appended record stays appended: it is stored blank (with its keys).
+  dirty_ = unindexed_ || !written_since_append_;
+}
+
+void Table::write_pending() {
+  if (!dirty_ || eof_) {
+    dirty_ = false;
+    return;
+  }
+  check_writable(false);
+  if (!pending_memos_.empty()) {
+    for (auto& [i, text] : pending_memos_) {
+      std::uint32_t old = memo_block(i, stored_.data());
+      std::uint32_t block = memo_->write(old, text, !exclusive_);
+      encode_field(layout_, i, Value::number(block, 10, 0), buf_.data(), display_);
+    }
+    pending_memos_.clear();
+  }
+  dbf_.write_at(header_length_ + std::uint64_t{recno_ - 1} * record_length_, buf_.data(), buf_.size());
+  dbf_changed_ = true;
+  written_since_append_ = true;
+  const bool fresh = unindexed_;
+  dirty_ = false;
+  unindexed_ = false;
+  std::vector<std::uint8_t> old = std::move(stored_);
+  stored_ = buf_;
+  if (index_) index_->record_written(recno_, fresh ? nullptr : old.data(), buf_.data());
+}
+
+void Table::write_header() {
+  const platform::LocalDateTime now = platform::now();
+  const std::uint32_t count = exclusive_ ? count_ : count_from_size();
+  header_[dbf::kDateOff] = static_cast<std::uint8_t>(layout_.vfp ? now.year % 100 : now.year - 1900);
+  header_[dbf::kDateOff + 1] = static_cast<std::uint8_t>(now.month);
+  header_[dbf::kDateOff + 2] = static_cast<std::uint8_t>(now.day);
+  put_le32(header_ + dbf::kCountOff, count);
+  put_le16(header_ + dbf::kHeaderLengthOff, header_length_);
+  put_le16(header_ + dbf::kRecordLengthOff, record_length_);
+  std::uint8_t flags = index_ ? dbf::kFlagStructuralCdx : 0;
+  if (layout_.vfp && memo_) flags |= dbf::kFlagHasMemo;
+  header_[dbf::kTableFlagsOff] = flags;
+  dbf_.write_at(0, header_, dbf::kHeaderSize);
+  if (exclusive_) {
+    const std::uint64_t end = header_length_ + std::uint64_t{count} * record_length_;
+    const std::uint8_t eof = dbf::kEofMark;
+    dbf_.write_at(end, &eof, 1);
+    dbf_.truncate(end + 1);
+    header_dirty_ = false;
+  }
+  dbf_changed_ = true;
+}
+
+// ---- Navigation ----
+
+bool Table::hide_deleted() const { return engine().hide_deleted(); }
+
+std::uint32_t Table::first_in_order() {
+  if (order_ >= 0) return index_->first(order_);
+  return rec_count() >= 1 ? 1 : 0;
+}
+
+std::uint32_t Table::last_in_order() {
+  if (order_ >= 0) return index_->last(order_);
+  return rec_count();
+}
+
+std::uint32_t Table::next_of(std::uint32_t recno) {
+  if (order_ >= 0) return index_->next(order_, stored_.data(), recno);
+  return recno < rec_count() ? recno + 1 : 0;
+}
+
+std::uint32_t Table::prev_of(std::uint32_t recno) {
+  if (order_ >= 0) return index_->prev(order_, stored_.data(), recno);
+  return recno > 1 ? recno - 1 : 0;
+}
+
+void Table::go_to(std::uint32_t recno) {
+  write_pending();
+  read_record(recno);
+  bof_ = eof_;
+}
+
+void Table::go_top() {
+  write_pending();
+  std::uint32_t r = first_in_order();
+  if (r == 0) {
+    set_eof();
+    bof_ = true;
+    return;
+  }
+  read_record(r);
+  while (!eof_ && hide_deleted() && deleted()) {
+    r = next_of(recno_);
+    if (r == 0) {
+      set_eof();
+      break;
+    }
+    read_record(r);
+  }
+  bof_ = eof_;
+}
+
+void Table::go_bottom() {
+  write_pending();
+  std::uint32_t r = last_in_order();
+  if (r == 0) {
+    set_eof();
+    bof_ = true;
+    return;
+  }
+  read_record(r);
+  while (!eof_ && hide_deleted() && deleted()) {
+    r = prev_of(recno_);
+    if (r == 0) {
+      set_eof();
+      bof_ = true;
+      return;
+    }
+    read_record(r);
+  }
+  bof_ = eof_;
+}
+
+void Table::skip(long n) {
+  write_pending();
+  if (n == 0) {
+    if (!eof_) read_record(recno_);
+    return;
+  }
+  bof_ = false;
+  if (n > 0) {
+    while (n > 0 && !eof_) {
+      std::uint32_t r = next_of(recno_);
+      if (r == 0) {
+        set_eof();
+        return;
+      }
+      read_record(r);
+      if (hide_deleted() && deleted() && !eof_) continue;
+      --n;
+    }
+    return;
+  }
+  if (eof_) {
+    go_bottom();
+    if (eof_) return;
+    ++n;
+  }
+  while (n < 0) {
+    std::uint32_t r = prev_of(recno_);
+    while (r != 0) {
+      read_record(r);
+      if (eof_ || !(hide_deleted() && deleted())) break;
+      r = prev_of(recno_);
+    }
+    if (r == 0) {
+      // Ran off the top: BOF on the first visible record.
+      go_top();
+      bof_ = true;
+      return;
+    }
+    ++n;
+  }
+}
+
+// ---- Locks, appends, commits ----
+
+void Table::release_record_locks() {
+  for (auto& [recno, off] : locks_) dbf_.unlock_range(off, 1);
+  locks_.clear();
+}
+
+bool Table::lock_record() {
+  if (exclusive_) return true;
+  write_pending();
+  release_record_locks();
+  if (eof_) return false;
+  const std::uint64_t off = lock_scheme::record_lock_offset(index_ != nullptr, recno_, header_length_, record_length_);
+  if (!dbf_.lock_range(off, 1, true, false)) return false;
+  locks_[recno_] = off;
+  read_record(recno_);
+  return true;
+}
+
+void Table::unlock_all() {
+  write_pending();
+  if (!exclusive_) release_record_locks();
+}
+
+void Table::assign_autoincrement(std::vector<std::uint8_t>& rec) {
+  for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
+    const FieldDef& f = layout_.fields[i];
+    if (f.type != '+') continue;
+    std::uint8_t d[dbf::kDescriptorSize];
+    const std::uint64_t at = dbf::kHeaderSize + i * dbf::kDescriptorSize;
+    dbf_.read_at(at, d, sizeof d);
+    const std::uint32_t value = le32(d + dbf::kAutoincNextOff);
+    const std::uint32_t step = d[dbf::kAutoincStepOff] ? d[dbf::kAutoincStepOff] : 1;
+    put_le32(rec.data() + layout_.offsets[i], value);
+    put_le32(d + dbf::kAutoincNextOff, value + step);
+    dbf_.write_at(at + dbf::kAutoincNextOff, d + dbf::kAutoincNextOff, 4);
+  }
+}
+
+bool Table::append_blank() {
+  write_pending();
+  check_writable(false);
+  std::vector<std::uint8_t> rec = blank_;
+  if (exclusive_) {
+    assign_autoincrement(rec);
+    ++count_;
+    recno_ = count_;
+    written_since_append_ = false;
+    header_dirty_ = true;
+  } else {
+    const lock_scheme::Range al = lock_scheme::append_lock(index_ != nullptr);
+    dbf_.lock_range(al.offset, al.length, true, true);
+    struct Release {
+      platform::File& f;
+      lock_scheme::Range r;
+      ~Release() {
+        try {
+          f.unlock_range(r.offset, r.length);
+        } catch (...) {
+        }
+      }
+    } release{dbf_, al};
+    const std::uint32_t n = count_from_size();
+    release_record_locks();
+    const std::uint64_t off = lock_scheme::record_lock_offset(index_ != nullptr, n + 1, header_length_, record_length_);
+    if (!dbf_.lock_range(off, 1, true, false)) return false;
+    locks_[n + 1] = off;
+    assign_autoincrement(rec);
+    dbf_.write_at(header_length_ + std::uint64_t{n} * record_length_, rec.data(), rec.size());
+    recno_ = n + 1;
+    count_ = n + 1;
+    written_since_append_ = true;
+    write_header();
+  }
+  eof_ = bof_ = false;
+  buf_ = rec;
+  stored_ = std::move(rec);
+  pending_memos_.clear();
+  dirty_ = true;
+  unindexed_ = true;
+  return true;
+}
+
+void Table::commit() {
+  write_pending();
+  if (exclusive_ && header_dirty_) write_header();
+  if (!exclusive_) release_record_locks();
+}
+
+void Table::flush() {
+  write_pending();
+  if (exclusive_ && header_dirty_) write_header();
+  if (index_) index_->flush();
+  if (memo_) memo_->sync();
+  if (dbf_changed_) {
+    dbf_.sync();
+    dbf_changed_ = false;
+  }
+}
+
+// ---- Index tags ----
+
+void Table::create_tag(std::string_view tag, std::string_view key_expression) {
+  write_pending();
+  check_writable(false);
+  if (exclusive_ && header_dirty_) write_header();
+  if (!index_) {
+    index_ = CdxIndex::create(files_.cdx, !exclusive_, layout_, alias_);
+    order_keys_.clear();
+  }
+  std::vector<std::uint8_t> scratch(record_length_);
+  RecordSource source = [this, &scratch](std::uint32_t recno) -> const std::uint8_t* {
+    std::fill(scratch.begin(), scratch.end(), 0);
+    dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, scratch.data(), scratch.size());
+    return scratch.data();
+  };
+  index_->add_tag(upper(tag), key_expression, "", source, rec_count());
+  order_keys_.erase(index_->tag_index(upper(tag)));
+  if (!(header_[dbf::kTableFlagsOff] & dbf::kFlagStructuralCdx)) {
+    if (exclusive_) {
+      write_header();
+    } else {
+      const lock_scheme::Range al = lock_scheme::append_lock(true);
+      dbf_.lock_range(al.offset, al.length, true, true);
+      try {
+        write_header();
+      } catch (...) {
+        dbf_.unlock_range(al.offset, al.length);
+        throw;
+      }
+      dbf_.unlock_range(al.offset, al.length);
+    }
+  }
+}
+
+void Table::set_order(std::string_view tag) {
+  write_pending();
+  if (tag.empty()) {
+    order_ = -1;
+    return;
+  }
+  const int t = index_ ? index_->tag_index(tag) : -1;
+  if (t < 0) throw Error(ErrorKind::NotFound, display_, "index tag " + std::string(tag) + " not found");
+  order_ = t;
+}
+
+std::string Table::order() const {
+  if (order_ < 0 || !index_) return {};
+  return index_->tag_names()[order_];
+}
+
+bool Table::key_matches(const Value& key) {
+  auto it = order_keys_.find(order_);
+  if (it == order_keys_.end())
+    it = order_keys_.emplace(order_, CompiledExpr::compile(index_->key_expression(order_), layout_, alias_)).first;
+  const Value k = it->second->eval(stored_.data(), recno_);
+  if (key.is_text() && k.is_text()) {
+    const std::string& want = key.text();
+    const std::string& have = k.text();
+    const std::size_t n = std::min(want.size(), have.size());
+    return have.compare(0, n, want, 0, n) == 0;
+  }
+  if (key.type() != k.type()) return true;  // converted by the index; trust its match
+  return key == k;
+}
+
+bool Table::seek(const Value& key) {
+  write_pending();
+  if (order_ < 0) throw Error(ErrorKind::NotFound, display_, "seek without a controlling index tag");
+  std::uint32_t r = index_->seek(order_, key);
+  if (r == 0) {
+    set_eof();
+    bof_ = false;
+    return false;
+  }
+  read_record(r);
+  if (hide_deleted()) {
+    while (!eof_ && deleted()) {
+      r = next_of(recno_);
+      if (r == 0) {
+        set_eof();
+        break;
+      }
+      read_record(r);
+    }
+    if (eof_ || !key_matches(key)) {
+      set_eof();
+      bof_ = false;
+      return false;
+    }
+  }
+  bof_ = false;
+  return !eof_;
+}
+
+}  // namespace xbase
