@@ -1,0 +1,124 @@
+// Small store and central tables for the stockroll scenarios, written with
+// the engine, and a text rendering of se_prdlj rows to compare against.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stockroll/report_text.h"
+#include "xbase/engine.h"
+
+namespace scenario {
+
+using xbase::Date;
+using xbase::FieldDef;
+using xbase::Timestamp;
+using xbase::Value;
+
+inline const std::vector<FieldDef> kProdFields = {
+    {"PCOD", 'N', 6, 0}, {"PNOME", 'C', 20, 0}, {"PEATUAL", 'N', 12, 3}, {"PDATACAD", 'D', 8, 0}};
+
+inline const std::vector<FieldDef> kMovFields = {
+    {"PCOD", 'N', 6, 0},     {"MFGES", 'C', 1, 0},  {"MTIPOVEN", 'C', 1, 0}, {"MQUANT", 'N', 12, 3},
+    {"MDATA", 'D', 8, 0},    {"MCODFORC", 'N', 6, 0}, {"MFNUM", 'N', 10, 0},  {"FNUMPED", 'N', 12, 0},
+    {"MVALOR", 'N', 14, 2}};
+
+inline const std::vector<FieldDef> kPrdljFields = {
+    {"PCOD", 'N', 6, 0},   {"FLOJA", 'N', 4, 0},  {"PEATUAL", 'N', 12, 3}, {"PDATACAD", 'D', 8, 0},
+    {"PDATACOMP", 'D', 8, 0}, {"FDATAREF", '@', 8, 0}, {"SE", 'N', 12, 3}, {"SS", 'N', 12, 3},
+    {"SEBAL", 'N', 12, 3}, {"SSBAL", 'N', 12, 3}, {"SETF", 'N', 12, 3}, {"SSTF", 'N', 12, 3},
+    {"SST1", 'N', 12, 3},  {"SST2", 'N', 12, 3},  {"SST3", 'N', 12, 3},  {"SST4", 'N', 12, 3},
+    {"SST5", 'N', 12, 3},  {"TENDENCIA", 'C', 1, 0}};
+
+inline const std::vector<FieldDef> kRegistryFields = {
+    {"FLOJA", 'I', 4, 0}, {"DIRETORIO", 'C', 50, 0}, {"FDATAREF", '@', 8, 0}};
+
+using Row = std::vector<std::pair<const char*, Value>>;
+
+struct RowSpec {
+  Row values;
+  bool deleted = false;
+};
+
+// Creates the table at a native path with the rows given.
+inline void make_table(const std::string& path, const std::vector<FieldDef>& fields,
+                       const std::vector<RowSpec>& rows) {
+  auto& e = xbase::engine();
+  e.create_table(path, fields);
+  xbase::WorkArea& area = e.open(path, "_scenario", true);
+  for (const RowSpec& row : rows) {
+    area.append_blank();
+    for (const auto& [name, value] : row.values) area.put(name, value);
+    if (row.deleted) area.delete_record();
+  }
+  area.commit();
+  e.close("_scenario");
+}
+
+inline void add_tag(const std::string& path, const char* tag, const char* key) {
+  auto& e = xbase::engine();
+  xbase::WorkArea& area = e.open(path, "_scenario", true);
+  area.create_tag(tag, key);
+  e.close("_scenario");
+}
+
+// Sets a file's last write to a local date and time.
+inline void set_mtime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+inline long file_size(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+inline std::string date_text(Date d) { return d.empty() ? "--------" : d.dtos(); }
+
+inline std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// One line per row of se_prdlj: "pcod/floja peatual pdatacad pdatacomp
+// fdataref | se ss sebal ssbal setf sstf | sst1..sst5 tendencia [deleted]".
+inline std::vector<std::string> balance_rows(const std::string& path) {
+  auto& e = xbase::engine();
+  xbase::WorkArea& a = e.open(path, "_scenario", false);
+  std::vector<std::string> lines;
+  for (std::uint32_t n = 1; n <= a.rec_count(); ++n) {
+    a.go_to(n);
+    const Timestamp ts = a.get("FDATAREF").timestamp();
+    std::string line = number_text(a.get("PCOD").num()) + "/" + number_text(a.get("FLOJA").num()) + " " +
+                       number_text(a.get("PEATUAL").num()) + " " + date_text(a.get("PDATACAD").date()) + " " +
+                       date_text(a.get("PDATACOMP").date()) + " " +
+                       (ts.empty() ? std::string("-") : stockroll::timestamp_text(ts)) + " |";
+    for (const char* f : {"SE", "SS", "SEBAL", "SSBAL", "SETF", "SSTF"}) line += " " + number_text(a.get(f).num());
+    line += " |";
+    for (const char* f : {"SST1", "SST2", "SST3", "SST4", "SST5"}) line += " " + number_text(a.get(f).num());
+    line += " '" + a.get("TENDENCIA").text() + "'";
+    if (a.deleted()) line += " deleted";
+    lines.push_back(line);
+  }
+  e.close("_scenario");
+  return lines;
+}
+
+}  // namespace scenario
