@@ -67,6 +67,9 @@ class CdxIndex {
   // First record whose key matches: texts as a prefix (over the value's length,
   // at most the key length), numbers and dates exactly. 0 when none.
   virtual std::uint32_t seek(int tag, const Value& value) = 0;
+  // As seek, but when nothing matches gives the first record whose key comes
+  // after the value (0 at the end); `found` tells whether the key matched.
+  virtual std::uint32_t seek_soft(int tag, const Value& value, bool& found) = 0;
 
   // Writes pending pages (a no-op when every call already wrote through) and
   // fsyncs the file when it changed.

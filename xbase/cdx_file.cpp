@@ -1,0 +1,205 @@
+#include "xbase/cdx_file.h"
+
+#include <cstring>
+
+#include "xbase/error.h"
+
+namespace xbase::cdx {
+
+File::File(platform::File file, bool shared) : file_(std::move(file)), shared_(shared) {
+  eof_ = file_.size();
+  std::uint8_t buf[8] = {};
+  if (file_.read_at(kHdrFreeHead, buf, 8) == 8) {
+    free_head_ = get32(buf);
+    counter_ = get32be(buf + 4);
+  }
+}
+
+void File::damaged(const std::string& tag, const std::string& what) const {
+  std::string where = tag.empty() ? "" : "tag " + tag + ": ";
+  throw Error(ErrorKind::Damaged, path(), "index file damaged: " + where + what);
+}
+
+void File::refresh_after_lock() {
+  std::uint8_t buf[8] = {};
+  if (file_.read_at(kHdrFreeHead, buf, 8) != 8) damaged("", "file is truncated");
+  std::uint32_t head = get32(buf);
+  std::uint32_t counter = get32be(buf + 4);
+  if (head != free_head_ || counter != counter_) {
+    cache_.clear();
+    dirty_.clear();
+    free_head_ = head;
+    counter_ = counter;
+    ++generation_;
+  }
+  eof_ = file_.size();
+}
+
+void File::begin_read() {
+  if (read_depth_++ > 0 || write_depth_ > 0 || !shared_) return;
+  if (!file_.lock_range(kLockOffset, 1, false, true))
+    throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+  try {
+    refresh_after_lock();
+  } catch (...) {
+    file_.unlock_range(kLockOffset, 1);
+    read_depth_ = 0;
+    throw;
+  }
+}
+
+void File::end_read() {
+  if (--read_depth_ > 0 || write_depth_ > 0 || !shared_) return;
+  file_.unlock_range(kLockOffset, 1);
+}
+
+void File::begin_write() {
+  if (write_depth_++ > 0) return;
+  changed_ = false;
+  if (!shared_) return;
+  if (read_depth_ > 0) file_.unlock_range(kLockOffset, 1);
+  if (!file_.lock_range(kLockOffset, 1, true, true)) {
+    write_depth_ = 0;
+    throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+  }
+  try {
+    refresh_after_lock();
+  } catch (...) {
+    file_.unlock_range(kLockOffset, 1);
+    write_depth_ = 0;
+    throw;
+  }
+}
+
+void File::end_write() {
+  if (--write_depth_ > 0) return;
+  struct Release {
+    File* f;
+    ~Release() {
+      if (!f->shared_) return;
+      if (f->read_depth_ > 0) {
+        f->file_.lock_range(kLockOffset, 1, false, true);  // back to the read lock the caller holds
+      } else {
+        f->file_.unlock_range(kLockOffset, 1);
+      }
+    }
+  } release{this};
+  if (!changed_ && dirty_.empty()) return;
+  write_dirty();
+  std::uint8_t buf[8];
+  put32(buf, free_head_);
+  if (shared_) {
+    ++counter_;
+    put32be(buf + 4, counter_);
+    file_.write_at(kHdrFreeHead, buf, 8);
+  } else {
+    file_.write_at(kHdrFreeHead, buf, 4);
+  }
+  changed_ = false;
+  unsynced_ = true;
+}
+
+void File::write_dirty() {
+  std::uint8_t page[kPageSize];
+  for (std::uint32_t off : dirty_) {
+    auto it = cache_.find(off);
+    if (it == cache_.end()) continue;
+    if (!encode_page(it->second.node, it->second.key_length, it->second.pad, page))
+      damaged("", "page at " + std::to_string(off) + " overflows");
+    file_.write_at(off, page, kPageSize);
+  }
+  dirty_.clear();
+  eof_ = file_.size();
+}
+
+Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end() && it->second.key_length == key_length) return it->second.node;
+  if (offset == 0 || offset % kPageSize != 0 || offset + static_cast<std::uint64_t>(kPageSize) > eof_)
+    damaged(tag, "page offset " + std::to_string(offset) + " is outside the file");
+  std::uint8_t page[kPageSize];
+  if (file_.read_at(offset, page, kPageSize) != kPageSize) damaged(tag, "file is truncated");
+  Cached c{Node{}, key_length, pad};
+  std::string err = decode_page(page, key_length, pad, c.node);
+  if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
+  c.node.offset = offset;
+  return cache_.insert_or_assign(offset, std::move(c)).first->second.node;
+}
+
+void File::mark_dirty(std::uint32_t offset, int key_length, std::uint8_t pad) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) {
+    it->second.key_length = key_length;
+    it->second.pad = pad;
+  }
+  dirty_.insert(offset);
+  changed_ = true;
+}
+
+Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
+  std::uint32_t off;
+  if (free_head_ != 0 && free_head_ != kNone && free_head_ % kPageSize == 0 && free_head_ + kPageSize <= eof_) {
+    off = free_head_;
+    std::uint8_t buf[4] = {};
+    file_.read_at(off, buf, 4);
+    // A page freed in this scope still holds its link in the cache only.
+    auto it = cache_.find(off);
+    if (it != cache_.end() && it->second.key_length == -1) free_head_ = it->second.node.left;
+    else free_head_ = get32(buf);
+  } else {
+    off = static_cast<std::uint32_t>(eof_);
+    eof_ += kPageSize;
+  }
+  Cached c{Node{}, key_length, pad};
+  c.node.offset = off;
+  c.node.leaf = leaf;
+  Node& n = cache_.insert_or_assign(off, std::move(c)).first->second.node;
+  dirty_.insert(off);
+  changed_ = true;
+  return n;
+}
+
+void File::free_page(std::uint32_t offset) {
+  // Written at once: the link to the previous head, the rest zero.
+  std::uint8_t page[kPageSize] = {};
+  put32(page, free_head_);
+  file_.write_at(offset, page, kPageSize);
+  Cached c{Node{}, -1, 0};
+  c.node.left = free_head_;
+  cache_.insert_or_assign(offset, std::move(c));
+  dirty_.erase(offset);
+  free_head_ = offset;
+  changed_ = true;
+}
+
+std::uint32_t File::append_header() {
+  write_dirty();  // pages allocated at the end must land before the header
+  std::uint64_t off = file_.size();
+  if (eof_ > off) off = eof_;
+  std::vector<std::uint8_t> zeros(kHeaderSize, 0);
+  file_.write_at(off, zeros.data(), zeros.size());
+  eof_ = off + kHeaderSize;
+  changed_ = true;
+  return static_cast<std::uint32_t>(off);
+}
+
+std::vector<std::uint8_t> File::read_bytes(std::uint32_t offset, std::size_t n, const std::string& tag) const {
+  std::vector<std::uint8_t> buf(n);
+  if (offset % kPageSize != 0 || offset + n > file_.size() || file_.read_at(offset, buf.data(), n) != n)
+    damaged(tag, "header at " + std::to_string(offset) + " is outside the file");
+  return buf;
+}
+
+void File::write_bytes(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+  file_.write_at(offset, bytes.data(), bytes.size());
+  if (offset + bytes.size() > eof_) eof_ = offset + bytes.size();
+  changed_ = true;
+}
+
+void File::sync() {
+  if (!unsynced_) return;
+  file_.sync();
+  unsynced_ = false;
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,75 @@
+// The pages of one open CDX file: decoded-page cache, free-page list, and the
+// shared-mode lock and change-counter protocol. In shared mode every
+// operation runs inside a read or write lock on the lock byte; on taking a
+// lock the free-list head and change counter are re-read and the cache is
+// dropped when another process changed the file. Changed pages are written
+// when the outermost write lock ends, followed by the free-list head and (in
+// shared mode) the incremented change counter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/file.h"
+#include "xbase/cdx_page.h"
+
+namespace xbase::cdx {
+
+class File {
+ public:
+  File(platform::File file, bool shared);
+  const std::string& path() const { return file_.path(); }
+  bool shared() const { return shared_; }
+
+  // Lock scopes (nestable; a read inside a write is part of the write).
+  void begin_read();
+  void end_read();
+  void begin_write();
+  void end_write();
+  // Bumps whenever the cache was dropped because the file changed.
+  std::uint64_t generation() const { return generation_; }
+
+  // Decoded page at `offset`; `tag` names the tag in damage errors.
+  Node& node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag);
+  void mark_dirty(std::uint32_t offset, int key_length, std::uint8_t pad);
+  // A new page (from the free list or the end of the file), not yet written.
+  Node& new_node(int key_length, std::uint8_t pad, bool leaf);
+  void free_page(std::uint32_t offset);
+  // 1024 zero bytes appended at the end of the file; returns their offset.
+  std::uint32_t append_header();
+
+  // Raw header bytes (tag or directory headers).
+  std::vector<std::uint8_t> read_bytes(std::uint32_t offset, std::size_t n, const std::string& tag) const;
+  void write_bytes(std::uint32_t offset, const std::vector<std::uint8_t>& bytes);
+
+  std::uint64_t end_of_file() const { return eof_; }
+  void sync();
+  [[noreturn]] void damaged(const std::string& tag, const std::string& what) const;
+
+ private:
+  struct Cached {
+    Node node;
+    int key_length;
+    std::uint8_t pad;
+  };
+  void refresh_after_lock();
+  void write_dirty();
+
+  platform::File file_;
+  bool shared_;
+  int read_depth_ = 0;
+  int write_depth_ = 0;
+  bool changed_ = false;        // something written in this write scope
+  bool unsynced_ = false;       // written since the last sync
+  std::uint32_t free_head_ = 0;
+  std::uint32_t counter_ = 0;
+  std::uint64_t eof_ = 0;
+  std::uint64_t generation_ = 0;
+  std::unordered_map<std::uint32_t, Cached> cache_;
+  std::unordered_set<std::uint32_t> dirty_;
+};
+
+}  // namespace xbase::cdx

@@ -1,0 +1,84 @@
+// The CdxIndex of a structural CDX file: its tag directory, the tags with
+// their compiled key and FOR expressions, key maintenance and navigation.
+// Tests reach the trees through this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xbase/cdx_file.h"
+#include "xbase/cdx_key.h"
+#include "xbase/cdx_tree.h"
+#include "xbase/index.h"
+
+namespace xbase::cdx {
+
+struct Tag {
+  std::string name;            // upper case, as stored
+  std::uint32_t header = 0;    // offset of its 1024-byte header
+  std::uint32_t root = 0;
+  int key_length = 0;
+  std::uint8_t options = 0;
+  bool descending = false;
+  bool unique = false;
+  bool ignore_case = false;
+  std::string key_text;
+  std::string for_text;        // empty without FOR
+  std::unique_ptr<CompiledExpr> key;   // null when it could not be compiled
+  std::unique_ptr<CompiledExpr> cond;
+  char type = 'C';             // C N D T L
+  std::string refusal;         // why this tag cannot be maintained
+  std::uint8_t pad() const { return pad_byte(type); }
+};
+
+class Index final : public CdxIndex {
+ public:
+  Index(platform::File file, bool shared, const RecordLayout& layout, std::string alias);
+
+  std::vector<std::string> tag_names() const override;
+  int tag_index(std::string_view name) const override;
+  std::string key_expression(int tag) const override;
+  std::string write_refusal() const override;
+  void record_written(std::uint32_t recno, const std::uint8_t* old_record, const std::uint8_t* new_record) override;
+  void add_tag(std::string_view name, std::string_view key_expr, std::string_view for_expr,
+               const RecordSource& records, std::uint32_t count) override;
+  std::uint32_t first(int tag) override;
+  std::uint32_t last(int tag) override;
+  std::uint32_t next(int tag, const std::uint8_t* record, std::uint32_t recno) override;
+  std::uint32_t prev(int tag, const std::uint8_t* record, std::uint32_t recno) override;
+  std::uint32_t seek(int tag, const Value& value) override;
+  std::uint32_t seek_soft(int tag, const Value& value, bool& found) override;
+  void flush() override;
+
+  // For tests and checks.
+  const Tag& tag(int i) const { return tags_.at(static_cast<std::size_t>(i)); }
+  int tag_count() const { return static_cast<int>(tags_.size()); }
+  std::size_t tag_total() const { return tags_.size(); }
+  File& file() { return file_; }
+  Tree tree(int i) { return Tree(file_, tag(i).root, tag(i).key_length, tag(i).pad(), tag(i).name); }
+  Tree directory();
+  // The key and FOR result of a record for a tag (false when FOR excludes it).
+  bool record_key(const Tag& t, const std::uint8_t* record, std::uint32_t recno, std::string& key) const;
+  // Every (key, recno) of a tag in walk order (descending tags reversed).
+  std::vector<Entry> entries(int tag);
+  // Re-reads the tags when another process changed the file.
+  void refresh();
+
+ private:
+  void load_tags();
+  void open_tag(Tag& t);
+  std::string value_key(const Tag& t, const Value& v) const;
+  std::uint32_t find_position(int tag, const std::uint8_t* record, std::uint32_t recno, bool forward);
+  Tag& checked(int tag);
+
+  File file_;
+  RecordLayout layout_;
+  std::string alias_;
+  std::uint32_t dir_root_ = 0;
+  std::vector<Tag> tags_;
+  std::uint64_t loaded_generation_ = 0;
+};
+
+}  // namespace xbase::cdx

@@ -1,0 +1,195 @@
+#include "xbase/cdx_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace xbase::cdx {
+
+namespace {
+
+int bit_width_of(int v) {
+  int b = 0;
+  while (v > 0) {
+    ++b;
+    v >>= 1;
+  }
+  return b;
+}
+
+struct LeafShape {
+  int dup_bits = 0;
+  int rec_bits = 0;
+  int req_bytes = 0;
+};
+
+LeafShape leaf_shape(int key_length, std::uint32_t max_recno) {
+  LeafShape s;
+  s.dup_bits = bit_width_of(key_length);
+  s.req_bytes = s.dup_bits <= 8 ? 3 : (s.dup_bits <= 12 ? 4 : 5);
+  s.rec_bits = 8 * s.req_bytes - 2 * s.dup_bits;
+  while (s.rec_bits < 32 && (max_recno >> s.rec_bits) != 0) {
+    s.req_bytes += 1;
+    s.rec_bits += 8;
+  }
+  return s;
+}
+
+int trailing(const std::string& k, std::uint8_t pad) {
+  int n = static_cast<int>(k.size());
+  int t = 0;
+  while (t < n && static_cast<std::uint8_t>(k[n - 1 - t]) == pad) ++t;
+  return t;
+}
+
+int common_prefix(const std::string& a, const std::string& b, int limit) {
+  int i = 0;
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Bytes the leaf needs for its entries and fragments, with the shape used.
+int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& shape) {
+  std::uint32_t max_recno = 0;
+  for (const Entry& e : node.entries) max_recno = std::max(max_recno, e.recno);
+  shape = leaf_shape(key_length, max_recno);
+  int total = 0;
+  int prev_trl = 0;
+  for (std::size_t i = 0; i < node.entries.size(); ++i) {
+    const std::string& k = node.entries[i].key;
+    int trl = trailing(k, pad);
+    int dup = 0;
+    if (i > 0) dup = common_prefix(node.entries[i - 1].key, k, key_length - std::max(prev_trl, trl));
+    total += shape.req_bytes + key_length - dup - trl;
+    prev_trl = trl;
+  }
+  return total;
+}
+
+}  // namespace
+
+int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb) {
+  std::size_t n = std::min(ka.size(), kb.size());
+  int c = std::memcmp(ka.data(), kb.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
+  if (ra != rb) return ra < rb ? -1 : 1;
+  return 0;
+}
+
+int leaf_fragment(const std::string* prev, const std::string& key, std::uint8_t pad) {
+  int L = static_cast<int>(key.size());
+  int trl = trailing(key, pad);
+  int dup = 0;
+  if (prev != nullptr) dup = common_prefix(*prev, key, L - std::max(trailing(*prev, pad), trl));
+  return L - dup - trl;
+}
+
+int leaf_entry_bytes(int key_length, std::uint32_t max_recno) { return leaf_shape(key_length, max_recno).req_bytes; }
+
+bool node_fits(const Node& node, int key_length, std::uint8_t pad) {
+  if (!node.leaf) return static_cast<int>(node.entries.size()) <= interior_capacity(key_length);
+  LeafShape shape;
+  return leaf_bytes(node, key_length, pad, shape) <= kLfSpace;
+}
+
+std::string decode_page(const std::uint8_t* p, int key_length, std::uint8_t pad, Node& out) {
+  std::uint16_t attr = get16(p + kPgAttr);
+  if (attr > 3) return "page has unknown node type " + std::to_string(attr);
+  int count = get16(p + kPgCount);
+  out.leaf = (attr & kAttrLeaf) != 0;
+  out.root = (attr & kAttrRoot) != 0;
+  out.left = get32(p + kPgLeft);
+  out.right = get32(p + kPgRight);
+  out.entries.clear();
+  const auto L = static_cast<std::size_t>(key_length);
+  if (!out.leaf) {
+    if (count > interior_capacity(key_length)) return "interior page holds too many keys (" + std::to_string(count) + ")";
+    out.entries.resize(count);
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* e = p + kIntEntries + i * (key_length + 8);
+      out.entries[i].key.assign(reinterpret_cast<const char*>(e), L);
+      out.entries[i].recno = get32be(e + key_length);
+      out.entries[i].child = get32be(e + key_length + 4);
+    }
+    return "";
+  }
+  int req = p[kLfReqBytes];
+  int rbits = p[kLfRecBits], dbits = p[kLfDupBits], tbits = p[kLfTrlBits];
+  if (req < 3 || req > 8 || rbits + dbits + tbits > 8 * req || rbits > 32 || dbits > 8 || tbits > 8)
+    return "leaf page has an impossible entry layout";
+  if (count * req > kLfSpace) return "leaf page key count does not fit the page (" + std::to_string(count) + ")";
+  std::uint64_t rmask = get32(p + kLfRecMask);
+  std::uint64_t dmask = p[kLfDupMask], tmask = p[kLfTrlMask];
+  int frag_end = kPageSize;  // fragments grow downward from the page end
+  int entries_end = kLfEntries + count * req;
+  std::string prev(L, static_cast<char>(pad));
+  out.entries.resize(count);
+  for (int i = 0; i < count; ++i) {
+    std::uint64_t v = 0;
+    const std::uint8_t* e = p + kLfEntries + i * req;
+    for (int b = req - 1; b >= 0; --b) v = (v << 8) | e[b];
+    std::uint32_t recno = static_cast<std::uint32_t>(v & rmask);
+    int dup = static_cast<int>((v >> rbits) & dmask);
+    int trl = static_cast<int>((v >> (rbits + dbits)) & tmask);
+    if (dup + trl > key_length || (i == 0 && dup != 0)) return "leaf page has a damaged key entry";
+    int frag = key_length - dup - trl;
+    frag_end -= frag;
+    if (frag_end < entries_end) return "leaf page keys overlap its entries";
+    std::string& k = out.entries[i].key;
+    k.assign(prev, 0, dup);
+    k.append(reinterpret_cast<const char*>(p + frag_end), frag);
+    k.append(trl, static_cast<char>(pad));
+    out.entries[i].recno = recno;
+    prev = k;
+  }
+  return "";
+}
+
+bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_t* p) {
+  std::memset(p, 0, kPageSize);
+  std::uint16_t attr = (node.leaf ? kAttrLeaf : kAttrInterior) | (node.root ? kAttrRoot : 0);
+  put16(p + kPgAttr, attr);
+  put16(p + kPgCount, static_cast<std::uint32_t>(node.entries.size()));
+  put32(p + kPgLeft, node.left);
+  put32(p + kPgRight, node.right);
+  if (!node.leaf) {
+    if (static_cast<int>(node.entries.size()) > interior_capacity(key_length)) return false;
+    for (std::size_t i = 0; i < node.entries.size(); ++i) {
+      std::uint8_t* e = p + kIntEntries + i * (key_length + 8);
+      std::memcpy(e, node.entries[i].key.data(), key_length);
+      put32be(e + key_length, node.entries[i].recno);
+      put32be(e + key_length + 4, node.entries[i].child);
+    }
+    return true;
+  }
+  LeafShape s;
+  int used = leaf_bytes(node, key_length, pad, s);
+  if (used > kLfSpace) return false;
+  put16(p + kLfFree, static_cast<std::uint32_t>(kLfSpace - used));
+  put32(p + kLfRecMask, s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1));
+  p[kLfDupMask] = static_cast<std::uint8_t>((1u << s.dup_bits) - 1);
+  p[kLfTrlMask] = static_cast<std::uint8_t>((1u << s.dup_bits) - 1);
+  p[kLfRecBits] = static_cast<std::uint8_t>(s.rec_bits);
+  p[kLfDupBits] = static_cast<std::uint8_t>(s.dup_bits);
+  p[kLfTrlBits] = static_cast<std::uint8_t>(s.dup_bits);
+  p[kLfReqBytes] = static_cast<std::uint8_t>(s.req_bytes);
+  int frag_end = kPageSize;
+  int prev_trl = 0;
+  for (std::size_t i = 0; i < node.entries.size(); ++i) {
+    const std::string& k = node.entries[i].key;
+    int trl = trailing(k, pad);
+    int dup = 0;
+    if (i > 0) dup = common_prefix(node.entries[i - 1].key, k, key_length - std::max(prev_trl, trl));
+    std::uint64_t v = node.entries[i].recno | (static_cast<std::uint64_t>(dup) << s.rec_bits) |
+                      (static_cast<std::uint64_t>(trl) << (s.rec_bits + s.dup_bits));
+    std::uint8_t* e = p + kLfEntries + i * s.req_bytes;
+    for (int b = 0; b < s.req_bytes; ++b) e[b] = static_cast<std::uint8_t>(v >> (8 * b));
+    int frag = key_length - dup - trl;
+    frag_end -= frag;
+    std::memcpy(p + frag_end, k.data() + dup, frag);
+    prev_trl = trl;
+  }
+  return true;
+}
+
+}  // namespace xbase::cdx

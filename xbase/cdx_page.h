@@ -1,0 +1,46 @@
+// One CDX tree page decoded into its entries, and back. Leaf pages keep their
+// keys compressed (shared prefix with the previous key and trailing pad bytes
+// dropped); interior pages keep full keys with record and child numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xbase/cdx_format.h"
+
+namespace xbase::cdx {
+
+struct Entry {
+  std::string key;            // exactly the tag's key length
+  std::uint32_t recno = 0;
+  std::uint32_t child = 0;    // interior pages only
+};
+
+struct Node {
+  std::uint32_t offset = 0;
+  bool leaf = true;
+  bool root = false;
+  std::uint32_t left = kNone;
+  std::uint32_t right = kNone;
+  std::vector<Entry> entries;
+};
+
+// Orders (key, recno) pairs as the tree does: key bytes unsigned, then recno.
+int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb);
+
+// Decodes a 512-byte page; returns "" or what is wrong with it.
+std::string decode_page(const std::uint8_t* page, int key_length, std::uint8_t pad, Node& out);
+// Encodes the node into a 512-byte page; false when the entries do not fit.
+bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_t* page);
+// Whether the entries fit in one page.
+bool node_fits(const Node& node, int key_length, std::uint8_t pad);
+// Leaf bytes one key takes besides its entry bytes, after `prev` (null for
+// the first key of a page).
+int leaf_fragment(const std::string* prev, const std::string& key, std::uint8_t pad);
+// Entry bytes of a leaf holding record numbers up to max_recno.
+int leaf_entry_bytes(int key_length, std::uint32_t max_recno);
+// The most entries an interior page holds for this key length.
+inline int interior_capacity(int key_length) { return kIntSpace / (key_length + 8); }
+
+}  // namespace xbase::cdx

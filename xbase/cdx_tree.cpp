@@ -1,0 +1,317 @@
+#include "xbase/cdx_tree.h"
+
+#include <unordered_set>
+
+namespace xbase::cdx {
+
+namespace {
+constexpr int kMaxDepth = 32;
+constexpr int kMaxSideSteps = 1 << 20;
+}  // namespace
+
+std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno, bool after) {
+  std::vector<Step> path;
+  std::uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) file_.damaged(name_, "tree is too deep (a loop in its pages?)");
+    Node& n = node(off);
+    if (depth == 0 && !n.root) file_.damaged(name_, "root page lacks the root mark");
+    auto size = static_cast<int>(n.entries.size());
+    int i = 0;
+    while (i < size) {
+      int c = compare_entry(n.entries[i].key, n.entries[i].recno, key, recno);
+      if (after ? c > 0 : c >= 0) break;
+      ++i;
+    }
+    if (n.leaf) {
+      path.push_back({off, i});
+      return path;
+    }
+    if (size == 0) file_.damaged(name_, "empty interior page at " + std::to_string(off));
+    if (i == size) i = size - 1;
+    path.push_back({off, i});
+    off = n.entries[i].child;
+  }
+}
+
+bool Tree::step_right(std::uint32_t leaf, Entry& out) {
+  std::uint32_t off = node(leaf).right;
+  for (int steps = 0; off != kNone; ++steps) {
+    if (steps > kMaxSideSteps) file_.damaged(name_, "loop in the sibling links");
+    Node& n = node(off);
+    if (!n.leaf) file_.damaged(name_, "sibling of a leaf is not a leaf");
+    if (!n.entries.empty()) {
+      out = n.entries.front();
+      return true;
+    }
+    off = n.right;
+  }
+  return false;
+}
+
+bool Tree::step_left(std::uint32_t leaf, Entry& out) {
+  std::uint32_t off = node(leaf).left;
+  for (int steps = 0; off != kNone; ++steps) {
+    if (steps > kMaxSideSteps) file_.damaged(name_, "loop in the sibling links");
+    Node& n = node(off);
+    if (!n.leaf) file_.damaged(name_, "sibling of a leaf is not a leaf");
+    if (!n.entries.empty()) {
+      out = n.entries.back();
+      return true;
+    }
+    off = n.left;
+  }
+  return false;
+}
+
+bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
+  auto path = locate(key, recno, false);
+  Node& leaf = node(path.back().offset);
+  if (path.back().index < static_cast<int>(leaf.entries.size())) {
+    out = leaf.entries[path.back().index];
+    return true;
+  }
+  return step_right(path.back().offset, out);
+}
+
+bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
+  auto path = locate(key, recno, true);
+  Node& leaf = node(path.back().offset);
+  if (path.back().index < static_cast<int>(leaf.entries.size())) {
+    out = leaf.entries[path.back().index];
+    return true;
+  }
+  return step_right(path.back().offset, out);
+}
+
+bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
+  auto path = locate(key, recno, false);
+  Node& leaf = node(path.back().offset);
+  if (path.back().index > 0) {
+    out = leaf.entries[path.back().index - 1];
+    return true;
+  }
+  return step_left(path.back().offset, out);
+}
+
+bool Tree::seek_le(const std::string& key, std::uint32_t recno, Entry& out) {
+  auto path = locate(key, recno, true);
+  Node& leaf = node(path.back().offset);
+  if (path.back().index > 0) {
+    out = leaf.entries[path.back().index - 1];
+    return true;
+  }
+  return step_left(path.back().offset, out);
+}
+
+bool Tree::first(Entry& out) { return seek_ge(std::string(key_length_, '\0'), 0, out); }
+
+bool Tree::last(Entry& out) { return seek_le(std::string(key_length_, '\xFF'), 0xFFFFFFFFu, out); }
+
+bool Tree::contains(const std::string& key, std::uint32_t recno) {
+  Entry e;
+  return seek_ge(key, recno, e) && e.recno == recno && e.key == key;
+}
+
+bool Tree::has_key(const std::string& key) {
+  Entry e;
+  return seek_ge(key, 0, e) && e.key == key;
+}
+
+void Tree::insert(const std::string& key, std::uint32_t recno) {
+  auto path = locate(key, recno, false);
+  Node& leaf = node(path.back().offset);
+  leaf.entries.insert(leaf.entries.begin() + path.back().index, Entry{key, recno, 0});
+  settle(path);
+}
+
+bool Tree::remove(const std::string& key, std::uint32_t recno) {
+  auto path = locate(key, recno, false);
+  Node& leaf = node(path.back().offset);
+  int i = path.back().index;
+  if (i >= static_cast<int>(leaf.entries.size()) || leaf.entries[i].recno != recno || leaf.entries[i].key != key)
+    return false;
+  leaf.entries.erase(leaf.entries.begin() + i);
+  settle(path);
+  return true;
+}
+
+std::vector<std::vector<Entry>> Tree::split(const Node& n) {
+  std::vector<std::vector<Entry>> chunks;
+  const auto& es = n.entries;
+  Node probe;
+  probe.leaf = n.leaf;
+  std::size_t mid = es.size() / 2;
+  probe.entries.assign(es.begin(), es.begin() + static_cast<long>(mid));
+  bool left_fits = node_fits(probe, key_length_, pad_);
+  probe.entries.assign(es.begin() + static_cast<long>(mid), es.end());
+  if (mid > 0 && left_fits && node_fits(probe, key_length_, pad_)) {
+    chunks.emplace_back(es.begin(), es.begin() + static_cast<long>(mid));
+    chunks.emplace_back(es.begin() + static_cast<long>(mid), es.end());
+    return chunks;
+  }
+  std::size_t start = 0;
+  while (start < es.size()) {
+    std::size_t end = start + 1;
+    while (end < es.size()) {
+      probe.entries.assign(es.begin() + static_cast<long>(start), es.begin() + static_cast<long>(end + 1));
+      if (!node_fits(probe, key_length_, pad_)) break;
+      ++end;
+    }
+    chunks.emplace_back(es.begin() + static_cast<long>(start), es.begin() + static_cast<long>(end));
+    start = end;
+  }
+  return chunks;
+}
+
+void Tree::settle(std::vector<Step>& path) {
+  for (int d = static_cast<int>(path.size()) - 1; d >= 0; --d) {
+    std::uint32_t off = path[static_cast<std::size_t>(d)].offset;
+    Node& n = node(off);
+    dirty(off);
+    Node* parent = d > 0 ? &node(path[static_cast<std::size_t>(d) - 1].offset) : nullptr;
+    int pidx = d > 0 ? path[static_cast<std::size_t>(d) - 1].index : -1;
+
+    if (n.entries.empty()) {
+      if (n.root) {  // an empty tree is a single empty root leaf
+        n.leaf = true;
+        return;
+      }
+      if (n.left != kNone) {
+        node(n.left).right = n.right;
+        dirty(n.left);
+      }
+      if (n.right != kNone) {
+        node(n.right).left = n.left;
+        dirty(n.right);
+      }
+      parent->entries.erase(parent->entries.begin() + pidx);
+      file_.free_page(off);
+      continue;
+    }
+
+    if (!node_fits(n, key_length_, pad_)) {
+      std::vector<std::vector<Entry>> chunks = split(n);
+      bool leaf = n.leaf;
+      if (n.root) {
+        // The root keeps its offset: its content moves to new pages below it.
+        std::vector<Entry> tops;
+        std::uint32_t prev = kNone;
+        for (auto& chunk : chunks) {
+          Node& c = file_.new_node(key_length_, pad_, leaf);
+          c.left = prev;
+          if (prev != kNone) node(prev).right = c.offset;
+          tops.push_back(Entry{chunk.back().key, chunk.back().recno, c.offset});
+          c.entries = std::move(chunk);
+          prev = c.offset;
+        }
+        Node& r = node(off);
+        r.leaf = false;
+        r.left = r.right = kNone;
+        r.entries = std::move(tops);
+        dirty(off);
+        return;
+      }
+      std::uint32_t right = n.right;
+      std::vector<Entry> ups;
+      n.entries = std::move(chunks[0]);
+      ups.push_back(Entry{n.entries.back().key, n.entries.back().recno, off});
+      std::uint32_t prev = off;
+      for (std::size_t k = 1; k < chunks.size(); ++k) {
+        Node& c = file_.new_node(key_length_, pad_, leaf);
+        c.left = prev;
+        node(prev).right = c.offset;
+        ups.push_back(Entry{chunks[k].back().key, chunks[k].back().recno, c.offset});
+        c.entries = std::move(chunks[k]);
+        prev = c.offset;
+      }
+      node(prev).right = right;
+      if (right != kNone) {
+        node(right).left = prev;
+        dirty(right);
+      }
+      parent = &node(path[static_cast<std::size_t>(d) - 1].offset);
+      parent->entries.erase(parent->entries.begin() + pidx);
+      parent->entries.insert(parent->entries.begin() + pidx, ups.begin(), ups.end());
+      continue;
+    }
+
+    if (parent == nullptr) return;
+    Entry& pe = parent->entries[static_cast<std::size_t>(pidx)];
+    const Entry& lastn = n.entries.back();
+    if (pe.key == lastn.key && pe.recno == lastn.recno) return;  // nothing above changes
+    pe.key = lastn.key;
+    pe.recno = lastn.recno;
+  }
+}
+
+void Tree::for_each(const std::function<void(const Entry&)>& fn) {
+  std::uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) file_.damaged(name_, "tree is too deep (a loop in its pages?)");
+    Node& n = node(off);
+    if (n.leaf) break;
+    if (n.entries.empty()) file_.damaged(name_, "empty interior page at " + std::to_string(off));
+    off = n.entries.front().child;
+  }
+  std::unordered_set<std::uint32_t> seen;
+  while (off != kNone) {
+    if (!seen.insert(off).second) file_.damaged(name_, "loop in the sibling links");
+    Node& n = node(off);
+    if (!n.leaf) file_.damaged(name_, "sibling of a leaf is not a leaf");
+    std::uint32_t next = n.right;
+    for (const Entry& e : n.entries) fn(e);
+    off = next;
+  }
+}
+
+std::uint32_t Tree::build(File& file, int key_length, std::uint8_t pad, const std::vector<Entry>& sorted,
+                          const std::string& name) {
+  std::uint32_t max_recno = 0;
+  for (const Entry& e : sorted) max_recno = std::max(max_recno, e.recno);
+  const int req = leaf_entry_bytes(key_length, max_recno);
+  // Leaves filled as far as they go, then each level above.
+  std::vector<Entry> level;  // (last key, recno, page) of the level just written
+  std::vector<std::uint32_t> pages;
+  std::size_t i = 0;
+  std::uint32_t prev = kNone;
+  do {
+    Node& n = file.new_node(key_length, pad, true);
+    n.left = prev;
+    if (prev != kNone) file.node(prev, key_length, pad, name).right = n.offset;
+    int used = 0;
+    while (i < sorted.size()) {
+      int cost = req + leaf_fragment(n.entries.empty() ? nullptr : &n.entries.back().key, sorted[i].key, pad);
+      if (used + cost > kLfSpace) break;
+      used += cost;
+      n.entries.push_back(sorted[i++]);
+    }
+    if (!n.entries.empty()) level.push_back(Entry{n.entries.back().key, n.entries.back().recno, n.offset});
+    prev = n.offset;
+  } while (i < sorted.size());
+  if (level.empty()) {  // no keys: a single empty root leaf
+    Node& r = file.node(prev, key_length, pad, name);
+    r.root = true;
+    return prev;
+  }
+  const std::size_t cap = static_cast<std::size_t>(interior_capacity(key_length));
+  while (level.size() > 1) {
+    std::vector<Entry> up;
+    prev = kNone;
+    for (std::size_t k = 0; k < level.size(); k += cap) {
+      Node& n = file.new_node(key_length, pad, false);
+      n.left = prev;
+      if (prev != kNone) file.node(prev, key_length, pad, name).right = n.offset;
+      std::size_t end = std::min(level.size(), k + cap);
+      n.entries.assign(level.begin() + static_cast<long>(k), level.begin() + static_cast<long>(end));
+      up.push_back(Entry{n.entries.back().key, n.entries.back().recno, n.offset});
+      prev = n.offset;
+    }
+    level = std::move(up);
+  }
+  std::uint32_t root = level.front().child;
+  file.node(root, key_length, pad, name).root = true;
+  return root;
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,67 @@
+// One B+ tree of a CDX file (a tag's keys, or the tag directory): searching,
+// walking, inserting and removing (key, record number) entries, and building
+// a tree from sorted entries. Pages come from cdx::File, inside its locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xbase/cdx_file.h"
+
+namespace xbase::cdx {
+
+class Tree {
+ public:
+  Tree(File& file, std::uint32_t root, int key_length, std::uint8_t pad, std::string name)
+      : file_(file), root_(root), key_length_(key_length), pad_(pad), name_(std::move(name)) {}
+
+  std::uint32_t root() const { return root_; }
+  int key_length() const { return key_length_; }
+  std::uint8_t pad() const { return pad_; }
+  const std::string& name() const { return name_; }
+
+  // Searches; false when there is no such entry.
+  bool first(Entry& out);
+  bool last(Entry& out);
+  bool seek_ge(const std::string& key, std::uint32_t recno, Entry& out);  // first >= (key, recno)
+  bool seek_gt(const std::string& key, std::uint32_t recno, Entry& out);  // first >  (key, recno)
+  bool seek_lt(const std::string& key, std::uint32_t recno, Entry& out);  // last  <  (key, recno)
+  bool seek_le(const std::string& key, std::uint32_t recno, Entry& out);  // last  <= (key, recno)
+  bool contains(const std::string& key, std::uint32_t recno);
+  // Whether some entry has exactly this key (any record).
+  bool has_key(const std::string& key);
+
+  // Changes; call inside a write lock of the file.
+  void insert(const std::string& key, std::uint32_t recno);
+  bool remove(const std::string& key, std::uint32_t recno);
+
+  // Every entry in order, following the leaf level's sibling links.
+  void for_each(const std::function<void(const Entry&)>& fn);
+
+  // Writes a new tree holding the sorted entries; returns its root offset.
+  static std::uint32_t build(File& file, int key_length, std::uint8_t pad, const std::vector<Entry>& sorted,
+                             const std::string& name);
+
+ private:
+  struct Step {
+    std::uint32_t offset;
+    int index;
+  };
+  Node& node(std::uint32_t offset) { return file_.node(offset, key_length_, pad_, name_); }
+  void dirty(std::uint32_t offset) { file_.mark_dirty(offset, key_length_, pad_); }
+  std::vector<Step> locate(const std::string& key, std::uint32_t recno, bool after);
+  bool step_right(std::uint32_t leaf, Entry& out);
+  bool step_left(std::uint32_t leaf, Entry& out);
+  void settle(std::vector<Step>& path);
+  std::vector<std::vector<Entry>> split(const Node& n);
+
+  File& file_;
+  std::uint32_t root_;
+  int key_length_;
+  std::uint8_t pad_;
+  std::string name_;
+};
+
+}  // namespace xbase::cdx
