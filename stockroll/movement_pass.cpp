@@ -33,10 +33,10 @@ const std::vector<std::string> kMovFields = {names::kProduct, names::kDirection,
 // lines always, other lines only with an order and an invoice number, never
 // "C" lines nor deleted rows.
 bool qualifies(const xbase::WorkArea& mov) {
-  const std::string& direction = mov.get(names::kDirection).text();
+  const std::string direction = mov.get(names::kDirection).text();
   if (direction.empty() || std::string_view("SE").find(direction) == std::string_view::npos) return false;
   if (!(mov.get(names::kQuantity).num() > 0)) return false;
-  const std::string& kind = mov.get(names::kKind).text();
+  const std::string kind = mov.get(names::kKind).text();
   if (!begins(kind, "B") &&
       (begins(kind, "C") || !(mov.get(names::kOrder).num() > 0) || mov.get(names::kInvoice).num() == 0)) {
     return false;
@@ -117,8 +117,8 @@ Balances sum_product(xbase::WorkArea& mov, double code, int store, xbase::Date t
   Balances b;
   bool seeded = false;
   while (!mov.eof() && mov.get(names::kProduct).num() == code) {
-    const std::string& direction = mov.get(names::kDirection).text();
-    const std::string& kind = mov.get(names::kKind).text();
+    const std::string direction = mov.get(names::kDirection).text();
+    const std::string kind = mov.get(names::kKind).text();
     const double quantity = mov.get(names::kQuantity).num();
     const xbase::Date date = mov.get(names::kDate).date();
     const bool exit = begins(direction, "S");

@@ -152,6 +152,12 @@ std::string lines(const std::vector<std::string>& ls) {
   return out;
 }
 
+// A directory as the 20-character field of sync_log holds it.
+std::string padded(std::string dir) {
+  dir.resize(20, ' ');
+  return dir;
+}
+
 std::vector<std::string> check_block(const char* what) {
   return {"", "============= em 2024-06-18 08:00:05 :", what};
 }
@@ -221,11 +227,11 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
   e.close("log");
   const std::string open = "2024-06-18 08:00:05|2024-06-18 08:00:05|";
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "1 \\central\\          |se_prod   |2024-06-18 07:41:09|" + open + "2 1 1",
-                      "1 \\central\\          |se_movnf  |2024-06-18 07:45:30|" + open + "6 0 1",
-                      "2 \\lojas\\l02\\        |se_prod   |2024-06-18 07:42:00|" + open + "5 2 1",
-                      "2 \\lojas\\l02\\        |se_movnf  |2024-06-18 07:46:00|" + open + "24 0 2",
-                      "3 \\lojas\\l03\\        |se_movnf  |2024-06-18 07:47:00|" + open + "2 0 1",
+                      "1 " + padded("\\central\\") + "|se_prod   |2024-06-18 07:41:09|" + open + "2 1 1",
+                      "1 " + padded("\\central\\") + "|se_movnf  |2024-06-18 07:45:30|" + open + "6 0 1",
+                      "2 " + padded("\\lojas\\l02\\") + "|se_prod   |2024-06-18 07:42:00|" + open + "5 2 1",
+                      "2 " + padded("\\lojas\\l02\\") + "|se_movnf  |2024-06-18 07:46:00|" + open + "24 0 2",
+                      "3 " + padded("\\lojas\\l03\\") + "|se_movnf  |2024-06-18 07:47:00|" + open + "2 0 1",
                   }));
 
   // The registry: listed rows stamped with the run's start, the others not.
@@ -352,22 +358,25 @@ TEST_F(Consolidation, MissingRegistryIsCreatedWithTheCentral) {
 
 // Runs in this process, with the temporary movement table forced onto disk.
 TEST_F(Consolidation, MovementTableFallsBackOntoDisk) {
-  testsupport::ScopedCwd cwd(work);
-  testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
-  platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
-  stockroll::set_memory_movement_table(false);
-  testsupport::CaptureOutput console;
+  std::string out;
+  {
+    testsupport::ScopedCwd cwd(work);
+    testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
+    platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
+    stockroll::set_memory_movement_table(false);
+    testsupport::CaptureOutput console;
 
-  // Without the subdirectory tmp the fallback fails and ends the run.
-  EXPECT_THROW(stockroll::MAIN(), std::exception);
-  xbase::engine().close_all();
-  EXPECT_EQ(read_file(central + "se_movnf.sync").find("\r\n\r\nData Hora"), std::string::npos);
+    // Without the subdirectory tmp the fallback fails and ends the run.
+    EXPECT_THROW(stockroll::MAIN(), std::exception);
+    xbase::engine().close_all();
+    EXPECT_EQ(read_file(central + "se_movnf.sync").find("\r\n\r\nData Hora"), std::string::npos);
 
-  testsupport::make_dirs(work + "/tmp");
-  stockroll::MAIN();
-  const std::string out = console.take();
-  stockroll::set_memory_movement_table(true);
-  platform::clear_fixed_now();
+    testsupport::make_dirs(work + "/tmp");
+    stockroll::MAIN();
+    out = console.take();
+    stockroll::set_memory_movement_table(true);
+    platform::clear_fixed_now();
+  }
   // The movement pass that died is run again the same day.
   EXPECT_NE(out.find("Sem alteracoes em \\central\\se_prod"), std::string::npos) << out;
   EXPECT_NE(out.find("Processara \\central\\se_movnf"), std::string::npos) << out;
