@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/common.h"
+#include "itemfeed/purchase_fit.h"
 #include "itemfeed/purchase_invoice.h"
 #include "itemfeed/purchase_tables.h"
 #include "output/output.h"
@@ -32,7 +33,7 @@ void check_fits(const xbase::WorkArea& area, const common::RecordMap& map, const
     const std::string& name = area.field(i).name;
     if (!map.contains(name)) continue;
     try {
-      area.check_put(i, map.at(name));
+      check_field_value(area.field(i), map.at(name), area.path());
     } catch (const platform::Error& e) {
       throw platform::Error(what + ": " + name + " does not fit " + area.path() + ": " + e.what());
     }
@@ -46,24 +47,17 @@ void check_value(const xbase::WorkArea& area, const char* field, const xbase::Va
   check_fits(area, one, what);
 }
 
-// The supplier's document at the destination: the invoice's own CNPJ/CPF,
-// else the central supplier's, else the placeholder of its central code.
-// Also gives the central supplier's row (blank when the central has none).
-std::string supplier_document(const Call& /*call*/, const Areas& areas,
-                              const common::RecordMap& invoice, common::RecordMap& central) {
+// The supplier's document at the destination, and the central supplier's
+// row (blank when the central has none).
+std::string supplier_document_of(const Areas& areas, const common::RecordMap& invoice,
+                                 common::RecordMap& central) {
   const double central_code = invoice.at(n::PFFOR).num();
   xbase::WorkArea& captured = *areas.captured_suppliers;
   const bool known = captured.seek(xbase::Value(central_code));
   central = scatter(captured);
-
-  std::string document;
-  const std::string& own = invoice.at(n::FCNPJCPF).text();
-  if (numeric_reading(own) > 0) document = FORMATACNPJCPF(own);
-  if (document.empty() && known && central.contains(n::CP_CGC)) {
-    document = FORMATACNPJCPF(central.at(n::CP_CGC).text());
-  }
-  if (document.empty()) document = supplier_placeholder(central_code);
-  return document;
+  std::optional<std::string> central_document;
+  if (known && central.contains(n::CP_CGC)) central_document = central.at(n::CP_CGC).text();
+  return supplier_document(invoice.at(n::FCNPJCPF).text(), central_document, central_code);
 }
 
 }  // namespace
@@ -87,7 +81,7 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
 
   // Supplier: found by document, or a new row whose code is its record number.
   common::RecordMap central;
-  plan.document = supplier_document(call, areas, plan.invoice, central);
+  plan.document = supplier_document_of(areas, plan.invoice, central);
   double code = 0;
   if (areas.suppliers->seek(xbase::Value(plan.document))) {
     plan.supplier_recno = areas.suppliers->recno();

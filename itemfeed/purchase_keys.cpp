@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/common.h"
+
 namespace purchase {
 
 namespace {
@@ -77,6 +79,16 @@ std::string document_from_key(std::string_view access_key, double supplier) {
     if (numeric_reading(issuer) != 0) return std::string(issuer);
   }
   return supplier_placeholder(supplier);
+}
+
+std::string supplier_document(std::string_view own_document,
+                              const std::optional<std::string>& central_document,
+                              double central_code) {
+  std::string document;
+  if (numeric_reading(own_document) > 0) document = FORMATACNPJCPF(own_document);
+  if (document.empty() && central_document) document = FORMATACNPJCPF(*central_document);
+  if (document.empty()) document = supplier_placeholder(central_code);
+  return document;
 }
 
 std::int64_t NumberSet::key(double value) { return static_cast<std::int64_t>(rounded(value)); }

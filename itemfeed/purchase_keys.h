@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -40,6 +41,14 @@ std::string supplier_placeholder(double supplier);
 // issuer's CNPJ (characters 7 to 20) of an access key that reads above 0,
 // or the supplier placeholder when there is none or it reads as 0.
 std::string document_from_key(std::string_view access_key, double supplier);
+
+// The document under which an invoice's supplier is kept at a destination:
+// the invoice's own CNPJ/CPF formatted, else the central supplier's
+// (`central_document`, nothing when the central has no row), else the
+// placeholder of the central code. Never empty.
+std::string supplier_document(std::string_view own_document,
+                              const std::optional<std::string>& central_document,
+                              double central_code);
 
 // A set of whole numbers: the order, invoice, supplier and product lists.
 // Numbers are compared as they would be written without decimals (rounded).
