@@ -69,9 +69,15 @@ for t in sf_fatf se_movnf se_prod sccpped sccpfor; do
 done
 cp demo/store/vemo_getenv.ini "$run/store/"
 
-# The central: its tables; stockroll creates its store registry ve_sync.
-for t in se_prod se_movnf se_prdlj sync_log; do
+# The central: its tables and the sample store registry ve_sync, which lists
+# store 1 in c:\vovozi\ and store 2 in c:\vovozi\lojas\l02\ (its received
+# se_prod and se_movnf), beside rows that are passed over.
+for t in se_prod se_movnf se_prdlj sync_log ve_sync; do
   copy_table "$t" "$drive/central"
+done
+mkdir -p "$drive/vovozi/lojas/l02"
+for t in se_prod se_movnf; do
+  copy_table "$t" "$drive/vovozi/lojas/l02"
 done
 cp demo/central/vemo_getenv.ini "$run/central/"
 
