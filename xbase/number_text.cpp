@@ -12,14 +12,21 @@ namespace {
 // Decimal digits of |value| rounded half away from zero to `decimals` places,
 // as an integer-part text and a fraction text.
 void round_digits(double value, int decimals, std::string& int_part, std::string& frac_part) {
-  // 16 significant digits, correctly rounded from the binary value.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(value));
+  // 16 significant digits, correctly rounded from the binary value; when the
+  // rounding digit lies within the first 15, the decision is taken on 15
+  // digits so that binary noise (8.995 held as 8.99499999...) rounds up.
+  auto expand = [&](int precision, std::string& digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", precision, std::fabs(value));
+    digits.clear();
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9') digits += *p;
+    return std::atoi(p + 1);
+  };
   std::string digits;
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits += *p;
-  int exp10 = std::atoi(p + 1);  // value = 0.d1d2... * 10^(exp10+1)
+  int exp10 = expand(15, digits);  // value = d1.d2d3... * 10^exp10
+  if (exp10 + 1 + decimals < 15) exp10 = expand(14, digits);
   int point = exp10 + 1;         // digits before the decimal point
   // Keep `point + decimals` digits, rounding on the next one.
   int keep = point + decimals;
