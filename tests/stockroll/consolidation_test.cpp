@@ -224,6 +224,14 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
                    number_text(log.get("REGISTROS").num()) + " " + number_text(log.get("ADICOES").num()) + " " +
                    number_text(log.get("UPDATES").num()));
   }
+  ASSERT_EQ(log.field_count(), 10u);
+  std::string layout;
+  for (std::size_t i = 0; i < log.field_count(); ++i) {
+    layout += log.field(i).name + " " + log.field(i).type + std::to_string(log.field(i).length) + ",";
+  }
+  EXPECT_EQ(layout,
+            "FLOJA I4,DIRETORIO C20,TABELA C10,FDATAREF @8,SITUACAO C10,DATAOPEN @8,DATAFECH @8,"
+            "REGISTROS I4,ADICOES I4,UPDATES I4,");
   e.close("log");
   const std::string open = "2024-06-18 08:00:05|2024-06-18 08:00:05|";
   EXPECT_EQ(rows, (std::vector<std::string>{
@@ -329,11 +337,24 @@ TEST_F(Consolidation, HeldMovementTableIsReportedAndTriedAgain) {
 
 TEST_F(Consolidation, HeldBalanceTableEndsTheRun) {
   auto& e = xbase::engine();
+  {
+    // In the stock pass.
+    e.open(central + "se_prdlj.dbf", "held", true);
+    const ProgramResult r = run();
+    e.close("held");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("se_prdlj"), std::string::npos) << r.err;
+  }
+  // In the movement pass: store 3 has no se_prod, so only its movement pass runs.
+  make_table(central + "ve_sync.dbf", kRegistryFields, {store(3, "\\lojas\\l03\\")});
+  const std::string before = read_file(central + "se_prdlj.dbf");
   e.open(central + "se_prdlj.dbf", "held", true);
   const ProgramResult r = run();
   e.close("held");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("se_prdlj"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Atualizou"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(central + "se_prdlj.dbf"), before);
 }
 
 TEST_F(Consolidation, MissingRegistryIsCreatedWithTheCentral) {
