@@ -1,0 +1,153 @@
+// Record, append and whole-file locks between two work areas of one process
+// and between two processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "support/temp_dir.h"
+#include "xbase/engine.h"
+#include "xbase/lock_scheme.h"
+
+namespace {
+
+using xbase::Value;
+
+class LocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    eng.create_table(path, {{"N", 'N', 5, 0}});
+    xbase::WorkArea& a = eng.open(path, "A", true);
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      a.put("N", Value(i));
+    }
+    eng.close("A");
+  }
+  void TearDown() override { eng.close_all(); }
+  xbase::Engine& eng = xbase::engine();
+  testsupport::TempDir tmp;
+  std::string path = tmp / "l.dbf";
+};
+
+TEST_F(LocksTest, TwoAreasOfOneProcessConflict) {
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  xbase::WorkArea& b = eng.open(path, "B", false);
+  a.go_to(1);
+  b.go_to(1);
+  EXPECT_TRUE(a.lock_record());
+  EXPECT_TRUE(a.lock_record());  // twice on the same record keeps it
+  EXPECT_FALSE(b.lock_record());
+  EXPECT_THROW(b.put("N", Value(9)), xbase::Error);  // unlocked write refused
+  b.go_to(2);
+  EXPECT_TRUE(b.lock_record());
+  a.go_to(2);
+  EXPECT_FALSE(a.lock_record());  // the refused request released record 1 too
+  b.go_to(1);
+  EXPECT_TRUE(b.lock_record());   // moving the lock released record 2
+  a.go_to(2);
+  EXPECT_TRUE(a.lock_record());
+  a.put("N", Value(20));
+  a.commit();  // written and unlocked
+  b.go_to(2);
+  EXPECT_TRUE(b.lock_record());
+  EXPECT_EQ(b.get("N").num(), 20);  // the lock re-reads the record
+}
+
+TEST_F(LocksTest, ExclusiveOpenRefusedWhileSharedAndAreaNotCreated) {
+  eng.open(path, "A", false);
+  try {
+    eng.open(path, "B", true);
+    FAIL() << "exclusive open granted";
+  } catch (const xbase::Error& e) {
+    EXPECT_EQ(e.kind(), xbase::ErrorKind::SharingViolation);
+  }
+  EXPECT_EQ(eng.find("B"), nullptr);
+}
+
+TEST_F(LocksTest, SharedAppendLeavesNoEofMarkAndLocksTheNewRecord) {
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  xbase::WorkArea& b = eng.open(path, "B", false);
+  ASSERT_TRUE(a.append_blank());
+  EXPECT_EQ(a.recno(), 4u);
+  EXPECT_EQ(b.rec_count(), 4u);  // visible to the other area at once
+  b.go_to(4);
+  EXPECT_FALSE(b.lock_record());
+  a.put("N", Value(4));
+  a.commit();
+  eng.close_all();
+  const std::string bytes = testsupport::read_file(path);
+  EXPECT_NE(bytes.back(), '\x1a');
+  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 4);  // header count
+}
+
+// Waits for one byte from the pipe.
+void wait_for(int fd) {
+  char c;
+  ASSERT_EQ(read(fd, &c, 1), 1);
+}
+
+TEST_F(LocksTest, RecordLockConflictsWithAnotherProcess) {
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 1;
+    try {
+      xbase::WorkArea& c = eng.open(path, "C", false);
+      c.go_to(1);
+      if (c.lock_record()) code = 0;
+    } catch (...) {
+    }
+    char x = 'x';
+    if (write(to_parent[1], &x, 1) != 1) code = 2;
+    if (read(to_child[0], &x, 1) != 1) code = 3;
+    _exit(code);
+  }
+  wait_for(to_parent[0]);
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  a.go_to(1);
+  EXPECT_FALSE(a.lock_record());
+  a.go_to(2);
+  EXPECT_TRUE(a.lock_record());
+  EXPECT_THROW(eng.open(path, "X", true), xbase::Error);
+  char x = 'x';
+  ASSERT_EQ(write(to_child[1], &x, 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  a.go_to(1);
+  EXPECT_TRUE(a.lock_record());  // released when the other process ended
+}
+
+TEST_F(LocksTest, AppendWaitsForTheAppendLock) {
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    platform::File f = platform::File::open_existing(path);
+    const auto al = xbase::lock_scheme::append_lock(false);
+    f.lock_range(al.offset, al.length, true, true);
+    char x = 'x';
+    if (write(to_parent[1], &x, 1) != 1) _exit(2);
+    usleep(200 * 1000);
+    // Append a record of our own while holding the lock.
+    std::string rec(6, ' ');
+    rec[5] = '9';
+    f.write_at(66 + 3 * 6, rec.data(), rec.size());  // over the end-of-file mark
+    f.unlock_range(al.offset, al.length);
+    _exit(0);
+  }
+  wait_for(to_parent[0]);
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  ASSERT_TRUE(a.append_blank());  // blocks until the other process releases
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(a.recno(), 5u);  // after the other process's record
+}
+
+}  // namespace
