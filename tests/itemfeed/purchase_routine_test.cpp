@@ -11,75 +11,6 @@
 namespace purchase_test {
 namespace {
 
-const char* kKeyA = "41250433167844000180550010000041061983558600";  // supplier 3, CNPJ
-const char* kKeyB = "35250538858862000122550010000041121964914625";  // supplier 4
-const char* kKeyC = "35250500082196657263550010000041031370089369";  // supplier 5, CPF
-
-Row invoice(const std::string& key, double number, double store, const std::string& document,
-            double supplier, double order, bool deleted = false) {
-  return {{{"FCHAVENFE", key},
-           {"FNUM", number},
-           {"FLOJA", store},
-           {"FCNPJCPF", document},
-           {"PFDATAEMI", ymd(2025, 4, 27)},
-           {"PFFOR", supplier},
-           {"PFNUM", number},
-           {"PFNUMPED", order},
-           {"FCLI", supplier},
-           {"FVLTOTAL", 150.0}},
-          deleted};
-}
-
-Row line(double product, const char* direction, const char* type, double quantity, double supplier,
-         double number, double order, double value = 0, double sale = 0, double sale4 = 0) {
-  return {{{"PCOD", product},
-           {"MFGES", direction},
-           {"MTIPOVEN", type},
-           {"MQUANT", quantity},
-           {"MDATA", ymd(2025, 4, 27)},
-           {"MCODFORC", supplier},
-           {"MFNUM", number},
-           {"FNUMPED", order},
-           {"MVALOR", value},
-           {"PVLUVENDA", sale},
-           {"PVLUVEN4", sale4}}};
-}
-
-Row product(double code, const char* name, double stock, xbase::Date registered, double sale = 0) {
-  return {{{"PCOD", code},
-           {"PNOME", name},
-           {"PEATUAL", stock},
-           {"PEATBAL", 3.0},
-           {"PEAT_INF", 1.0},
-           {"PDATABAL", ymd(2024, 1, 1)},
-           {"PDATACAD", registered},
-           {"PVLUVENDA", sale}}};
-}
-
-Row payable(const char* title, double supplier, double number) {
-  return {{{"CP_NUM_PED", title}, {"CP_COD_FOR", supplier}, {"PFNUM", number}, {"CP_VALOR", 75.0}}};
-}
-
-Row supplier(const char* document, double code, const char* name, bool deleted = false) {
-  return {{{"CP_CGC", document}, {"CP_COD_FOR", code}, {"CP_NOME", name}}, deleted};
-}
-
-std::vector<Row> central_suppliers() {
-  return {supplier("43.693.119/0001-08", 1, "DISTRIBUIDORA SAO JOSE"),
-          supplier("56.027.511/0001-51", 2, "ATACADAO BOA VISTA"),
-          supplier("33.167.844/0001-80", 3, "LATICINIOS SERRA AZUL"),
-          supplier("38.858.862/0001-22", 4, "COMERCIAL MINEIRA"),
-          supplier("821.966.572-63    ", 5, "JOSE ROBERTO ALVES")};
-}
-
-// The destination holds supplier 1 of the central under its own code 1.
-void make_destination(const std::string& dir, const std::vector<Row>& invoices = {},
-                      const std::vector<Row>& suppliers = {supplier("43.693.119/0001-08", 1,
-                                                                     "DISTRIBUIDORA SAO JOSE")}) {
-  make_directory_tables(dir, invoices, {},
-                        {product(101, "ARROZ", 5, ymd(2019, 1, 1), 7)}, {}, suppliers, true);
-}
-
 class PurchaseRoutine : public ::testing::Test {
  protected:
   void SetUp() override { SET_S_DATUAL(ymd(2025, 6, 2)); }
@@ -106,20 +37,7 @@ class PurchaseRoutine : public ::testing::Test {
 // exit line, a "C" line, a payable of another supplier and a supplier the
 // destination lacks.
 TEST_F(PurchaseRoutine, WritesTheInvoiceWithItsSupplierLinesStockAndPayables) {
-  make_directory_tables(
-      kSource,
-      {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018),
-       invoice(kKeyB, 4112, 3, "38858862000122", 4, 880040)},
-      {line(101, "E", "1", 10, 3, 4106, 880018, 50, 8, 9),
-       line(202, "E", "1", 4, 3, 4106, 880018, 100, 12, 13),
-       line(101, "S", "1", 2, 3, 4106, 880018),
-       line(101, "E", "C", 7, 3, 4106, 880018),
-       line(101, "E", "1", 6, 4, 4112, 880040)},
-      {product(101, "ARROZ CENTRAL", 999, ymd(2020, 1, 1), 8),
-       product(202, "FEIJAO", 555, ymd(2021, 2, 2), 12)},
-      {payable("0000004106/1", 3, 4106), payable("0000004106/2", 1, 4106)}, central_suppliers(),
-      false);
-  for (const char* dest : {kSped, kLive}) make_destination(dest);
+  make_main_scenario();
 
   const std::string sped_out = run_captured(kSped);
   EXPECT_NE(sped_out.find("Selecionadas: 1 Sincronizadas:1 ja Existiam:0"), std::string::npos)
@@ -438,6 +356,42 @@ TEST_F(PurchaseRoutine, ReceivedRecnoAndSyncFields) {
     }
     xbase::engine().close_all();
   }
+}
+
+// A product row that another program holds locked stops the invoice midway:
+// what was written for it is taken back, and the next call writes it once.
+TEST_F(PurchaseRoutine, UndoesTheInvoiceWhenAProductIsLocked) {
+  make_directory_tables(kSource, {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018)},
+                        {line(101, "E", "1", 10, 3, 4106, 880018), line(303, "E", "1", 2, 3, 4106, 880018)},
+                        {}, {payable("0000004106/1", 3, 4106)}, central_suppliers(), false);
+  const std::string dir = kSped;
+  make_directory_tables(dir, {}, {},
+                        {product(101, "ARROZ", 5, ymd(2019, 1, 1)), product(303, "OLEO", 2, ymd(2019, 1, 1))},
+                        {}, {supplier("43.693.119/0001-08", 1, "DISTRIBUIDORA SAO JOSE")}, true);
+  {
+    LockHolder other(dir + "se_prod", 2);
+    ASSERT_TRUE(other.locked());
+    EXPECT_THROW(run(kSped), platform::Error);
+  }
+  EXPECT_FALSE(xbase::engine().hide_deleted());
+  EXPECT_FALSE(xbase::engine().table_exists("mem:_fatf"));
+  EXPECT_FALSE(xbase::engine().table_exists("mem:_mov"));
+  EXPECT_TRUE(live_rows(dir + "sf_fatf").empty());
+  EXPECT_TRUE(live_rows(dir + "se_movnf").empty());
+  EXPECT_EQ(live_rows(dir + "sccpfor").size(), 1u);
+  EXPECT_EQ(live_rows(dir + "se_prod")[0].num("PEATUAL"), 5);
+  EXPECT_EQ(live_rows(dir + "se_prod")[1].num("PEATUAL"), 2);
+
+  EXPECT_TRUE(run(kSped));
+  const auto invoices = live_rows(dir + "sf_fatf");
+  ASSERT_EQ(invoices.size(), 1u);
+  EXPECT_EQ(live_rows(dir + "se_movnf").size(), 2u);
+  EXPECT_EQ(live_rows(dir + "sccpped").size(), 1u);
+  const auto suppliers = live_rows(dir + "sccpfor");
+  ASSERT_EQ(suppliers.size(), 2u);
+  EXPECT_EQ(invoices[0].num("PFFOR"), suppliers[1].num("CP_COD_FOR"));
+  EXPECT_EQ(live_rows(dir + "se_prod")[0].num("PEATUAL"), 15);
+  EXPECT_EQ(live_rows(dir + "se_prod")[1].num("PEATUAL"), 4);
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 // with the field layout of the real tables (a few fields only).
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +153,68 @@ class World {
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
 
+// Rows of the five purchase tables.
+inline const char* kKeyA = "41250433167844000180550010000041061983558600";  // supplier 3, CNPJ
+inline const char* kKeyB = "35250538858862000122550010000041121964914625";  // supplier 4
+inline const char* kKeyC = "35250500082196657263550010000041031370089369";  // supplier 5, CPF
+
+inline Row invoice(const std::string& key, double number, double store, const std::string& document,
+            double supplier, double order, bool deleted = false) {
+  return {{{"FCHAVENFE", key},
+           {"FNUM", number},
+           {"FLOJA", store},
+           {"FCNPJCPF", document},
+           {"PFDATAEMI", ymd(2025, 4, 27)},
+           {"PFFOR", supplier},
+           {"PFNUM", number},
+           {"PFNUMPED", order},
+           {"FCLI", supplier},
+           {"FVLTOTAL", 150.0}},
+          deleted};
+}
+
+inline Row line(double product, const char* direction, const char* type, double quantity, double supplier,
+         double number, double order, double value = 0, double sale = 0, double sale4 = 0) {
+  return {{{"PCOD", product},
+           {"MFGES", direction},
+           {"MTIPOVEN", type},
+           {"MQUANT", quantity},
+           {"MDATA", ymd(2025, 4, 27)},
+           {"MCODFORC", supplier},
+           {"MFNUM", number},
+           {"FNUMPED", order},
+           {"MVALOR", value},
+           {"PVLUVENDA", sale},
+           {"PVLUVEN4", sale4}}};
+}
+
+inline Row product(double code, const char* name, double stock, xbase::Date registered, double sale = 0) {
+  return {{{"PCOD", code},
+           {"PNOME", name},
+           {"PEATUAL", stock},
+           {"PEATBAL", 3.0},
+           {"PEAT_INF", 1.0},
+           {"PDATABAL", ymd(2024, 1, 1)},
+           {"PDATACAD", registered},
+           {"PVLUVENDA", sale}}};
+}
+
+inline Row payable(const char* title, double supplier, double number) {
+  return {{{"CP_NUM_PED", title}, {"CP_COD_FOR", supplier}, {"PFNUM", number}, {"CP_VALOR", 75.0}}};
+}
+
+inline Row supplier(const char* document, double code, const char* name, bool deleted = false) {
+  return {{{"CP_CGC", document}, {"CP_COD_FOR", code}, {"CP_NOME", name}}, deleted};
+}
+
+inline std::vector<Row> central_suppliers() {
+  return {supplier("43.693.119/0001-08", 1, "DISTRIBUIDORA SAO JOSE"),
+          supplier("56.027.511/0001-51", 2, "ATACADAO BOA VISTA"),
+          supplier("33.167.844/0001-80", 3, "LATICINIOS SERRA AZUL"),
+          supplier("38.858.862/0001-22", 4, "COMERCIAL MINEIRA"),
+          supplier("821.966.572-63    ", 5, "JOSE ROBERTO ALVES")};
+}
+
 // The tables of one directory (the central's or a destination's).
 inline void make_directory_tables(const std::string& dir, const std::vector<Row>& invoices,
                                   const std::vector<Row>& lines, const std::vector<Row>& products,
@@ -160,5 +227,79 @@ inline void make_directory_tables(const std::string& dir, const std::vector<Row>
   make_table(dir + "sccpped", payable_fields(), payables, with_tags ? "SCCPNPF" : "", "CP_NUM_PED");
   make_table(dir + "sccpfor", supplier_fields(), suppliers, with_tags ? "sccpcgc" : "", "cp_cgc");
 }
+
+// The destination holds supplier 1 of the central under its own code 1.
+inline void make_destination(const std::string& dir, const std::vector<Row>& invoices = {},
+                      const std::vector<Row>& suppliers = {supplier("43.693.119/0001-08", 1,
+                                                                     "DISTRIBUIDORA SAO JOSE")}) {
+  make_directory_tables(dir, invoices, {},
+                        {product(101, "ARROZ", 5, ymd(2019, 1, 1), 7)}, {}, suppliers, true);
+}
+
+// One new invoice of store 2 (supplier 3, a valid CNPJ) with entry lines of
+// an existing (101) and a new product (202), an exit line, a "C" line, two
+// payables of which one is another supplier's, an invoice of store 3; both
+// destinations hold product 101 and supplier 1 only.
+inline void make_main_scenario() {
+  make_directory_tables(
+      kSource,
+      {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018),
+       invoice(kKeyB, 4112, 3, "38858862000122", 4, 880040)},
+      {line(101, "E", "1", 10, 3, 4106, 880018, 50, 8, 9),
+       line(202, "E", "1", 4, 3, 4106, 880018, 100, 12, 13),
+       line(101, "S", "1", 2, 3, 4106, 880018),
+       line(101, "E", "C", 7, 3, 4106, 880018),
+       line(101, "E", "1", 6, 4, 4112, 880040)},
+      {product(101, "ARROZ CENTRAL", 999, ymd(2020, 1, 1), 8),
+       product(202, "FEIJAO", 555, ymd(2021, 2, 2), 12)},
+      {payable("0000004106/1", 3, 4106), payable("0000004106/2", 1, 4106)}, central_suppliers(),
+      false);
+  for (const char* dest : {kSped, kLive}) make_destination(dest);
+}
+
+// Another process that holds the lock of one record of a table (opened
+// shared) until the object is destroyed.
+class LockHolder {
+ public:
+  LockHolder(const std::string& table, std::uint32_t recno) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      char answer = 'n';
+      try {
+        xbase::WorkArea& area = xbase::engine().open(table, "_holder", false);
+        area.go_to(recno);
+        if (area.lock_record()) answer = 'y';
+      } catch (...) {
+      }
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    if (::read(ready[0], &answer, 1) != 1) answer = 'n';
+    ::close(ready[0]);
+    locked_ = answer == 'y';
+  }
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
 
 }  // namespace purchase_test

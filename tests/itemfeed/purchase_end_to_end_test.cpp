@@ -1,0 +1,100 @@
+// The built itemfeed at a store: table replication finds nothing received,
+// then purchase replication fills the SPED and the live data directories.
+#include <gtest/gtest.h>
+
+#include "purchase_scenario.h"
+#include "support/run_program.h"
+
+namespace purchase_test {
+namespace {
+
+class PurchaseEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.settings("LOJA=2\nSYNC_DIR_VOVOZI=\\live\\\nSYNC_DIR_SPED=\\sped\\");
+    testsupport::make_dirs(world.native("work/ftp/rec"));
+  }
+  testsupport::ProgramResult run() {
+    return testsupport::run_program(ITEMFEED_BIN, world.native("work"),
+                                    {{"DRIVE_ROOT", world.root()}, {"FIXED_NOW", "2025-06-02 10:00:00"}});
+  }
+  static std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  World world;
+};
+
+TEST_F(PurchaseEndToEnd, AddsTheInvoiceToBothDirectoriesOnce) {
+  make_main_scenario();
+  const auto first = run();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(count(first.out, "100% Selecionadas: 1 Sincronizadas:1 ja Existiam:0"), 2u) << first.out;
+  EXPECT_NE(first.out.find("Confirmando SPED na Loja 2 "), std::string::npos);
+  EXPECT_EQ(first.out.substr(first.out.size() - 38), std::string(38, '_'));
+
+  for (const char* dest : {kSped, kLive}) {
+    SCOPED_TRACE(dest);
+    const std::string dir = dest;
+    const auto invoices = live_rows(dir + "sf_fatf");
+    ASSERT_EQ(invoices.size(), 1u);
+    EXPECT_EQ(invoices[0].num("PFFOR"), 2);
+    EXPECT_EQ(live_rows(dir + "sccpfor").size(), 2u);
+    EXPECT_EQ(live_rows(dir + "se_movnf").size(), 2u);
+    EXPECT_EQ(live_rows(dir + "sccpped").size(), 1u);
+    const auto products = live_rows(dir + "se_prod");
+    ASSERT_EQ(products.size(), 2u);
+    EXPECT_EQ(products[0].num("PEATUAL"), 15);
+    EXPECT_EQ(products[1].num("PEATUAL"), 4);
+    EXPECT_EQ(products[1].values.at("PDATABAL").date(), ymd(2025, 6, 1));
+  }
+
+  const auto second = run();
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out.find("Sincronizadas"), std::string::npos) << second.out;
+  for (const char* dest : {kSped, kLive}) {
+    const std::string dir = dest;
+    EXPECT_EQ(read_table(dir + "sf_fatf").size(), 1u);
+    EXPECT_EQ(read_table(dir + "se_movnf").size(), 2u);
+    EXPECT_EQ(live_rows(dir + "se_prod")[0].num("PEATUAL"), 15);
+  }
+}
+
+TEST_F(PurchaseEndToEnd, ALockedProductEndsTheRunAndTheNextRunWritesTheInvoiceOnce) {
+  make_main_scenario();
+  {
+    LockHolder other(std::string(kSped) + "se_prod", 1);
+    ASSERT_TRUE(other.locked());
+    const auto stopped = run();
+    EXPECT_EQ(stopped.exit_code, 1);
+    EXPECT_NE(stopped.err.find("4106"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.out.find("Falha ao gravar a nota " + std::string(kKeyA)), std::string::npos)
+        << stopped.out;
+    EXPECT_EQ(stopped.out.find(std::string(38, '_')), std::string::npos);
+  }
+  EXPECT_TRUE(live_rows(std::string(kSped) + "sf_fatf").empty());
+  EXPECT_TRUE(live_rows(std::string(kSped) + "se_movnf").empty());
+  EXPECT_EQ(live_rows(std::string(kSped) + "sccpfor").size(), 1u);
+  EXPECT_EQ(live_rows(std::string(kSped) + "se_prod")[0].num("PEATUAL"), 5);
+  EXPECT_TRUE(read_table(std::string(kLive) + "sf_fatf").empty());
+
+  const auto resumed = run();
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  for (const char* dest : {kSped, kLive}) {
+    SCOPED_TRACE(dest);
+    const std::string dir = dest;
+    EXPECT_EQ(live_rows(dir + "sf_fatf").size(), 1u);
+    EXPECT_EQ(live_rows(dir + "se_movnf").size(), 2u);
+    EXPECT_EQ(live_rows(dir + "sccpped").size(), 1u);
+    EXPECT_EQ(live_rows(dir + "sccpfor").size(), 2u);
+    const auto products = live_rows(dir + "se_prod");
+    ASSERT_EQ(products.size(), 2u);
+    EXPECT_EQ(products[0].num("PEATUAL"), 15);
+    EXPECT_EQ(products[1].num("PEATUAL"), 4);
+  }
+}
+
+}  // namespace
+}  // namespace purchase_test
