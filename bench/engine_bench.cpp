@@ -1,0 +1,115 @@
+// Table engine benchmark: appends, scans and shared update/append cycles on
+// a product-like table. Usage: engine_bench [N] (default 1,000,000 records).
+// Works in a private temporary folder, or in the current folder (leaving its
+// files there) when KEEP_BENCH_FILES is set.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/common.h"
+#include "itemfeed/record_digest.h"
+#include "platform/file.h"
+#include "xbase/engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Timer {
+ public:
+  explicit Timer(const char* name, long n) : name_(name), n_(n), start_(Clock::now()) {}
+  ~Timer() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    std::printf("%s %ld %lld milliseconds\n", name_, n_, static_cast<long long>(ms));
+    std::fflush(stdout);
+  }
+
+ private:
+  const char* name_;
+  long n_;
+  Clock::time_point start_;
+};
+
+std::string right(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const bool keep = std::getenv("KEEP_BENCH_FILES") != nullptr;
+  const std::string dir = keep ? std::string(".") : platform::create_private_directory("engine-bench-");
+  const std::string path = dir + "/bench_prod.dbf";
+  xbase::Engine& eng = xbase::engine();
+  try {
+    eng.create_table(path, {{"PCOD", 'N', 6, 0}, {"FLOJA", 'N', 4, 0}, {"PDESC", 'C', 40, 0},
+                            {"PEATUAL", 'N', 12, 3}, {"PDATA", 'D', 8, 0}, {"PVAL", 'N', 12, 2}});
+    const xbase::Date base = xbase::Date::from_ymd(2024, 1, 1);
+    {
+      xbase::WorkArea& a = eng.open(path, "P", true);
+      Timer t("append_exclusive_noindex", n);
+      for (long i = 1; i <= n; ++i) {
+        a.append_blank();
+        a.put(std::size_t{0}, xbase::Value(static_cast<double>((i * 7919 % 999983) % 1000000)));
+        a.put(1, xbase::Value(static_cast<double>(i % 10 + 1)));
+        a.put(2, xbase::Value("PRODUTO " + right(std::to_string(i), 10)));
+        a.put(3, xbase::Value(static_cast<double>(i) / 7));
+        a.put(4, xbase::Value(xbase::Date{base.jdn + static_cast<std::int32_t>(i % 365)}));
+        a.put(5, xbase::Value(static_cast<double>(i % 1000) + 0.99));
+      }
+      a.commit();
+    }
+    eng.close_all();
+    {
+      xbase::WorkArea& a = eng.open(path, "P", true);
+      Timer t("scan_plain", n);
+      double sum = 0;
+      for (a.go_top(); !a.eof(); a.skip()) sum += a.get(std::size_t{0}).num();
+      if (sum < 0) std::printf("?\n");
+    }
+    {
+      Timer t("scan_digest", n);
+      xbase::WorkArea& a = eng.select("P");
+      std::size_t chars = 0;
+      for (a.go_top(); !a.eof(); a.skip()) {
+        const common::RecordMap m = SCATTER();
+        chars += itemfeed::record_digest(itemfeed::render_record_map(m), a.deleted()).size();
+      }
+      if (chars == 0 && n > 0) std::printf("?\n");
+    }
+    eng.close_all();
+    const long cycles = n < 200000 ? n : 200000;
+    {
+      xbase::WorkArea& a = eng.open(path, "P", false);
+      Timer t("shared_update_commit", cycles);
+      const long count = a.rec_count();
+      for (long i = 1; i <= cycles && count > 0; ++i) {
+        a.go_to(static_cast<std::uint32_t>(i * 7 % count + 1));
+        if (!a.lock_record()) continue;
+        a.put(3, xbase::Value(a.get(3).num() + 1));
+        a.put(2, xbase::Value("ALTERADO " + right(std::to_string(i), 10)));
+        a.commit();
+        a.unlock_all();
+      }
+    }
+    {
+      xbase::WorkArea& a = eng.select("P");
+      Timer t("shared_append_commit", cycles);
+      for (long i = 1; i <= cycles; ++i) {
+        if (!a.append_blank()) continue;
+        a.put(std::size_t{0}, xbase::Value(static_cast<double>(i % 1000000)));
+        a.commit();
+        a.unlock_all();
+      }
+    }
+    eng.close_all();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    if (!keep) platform::remove_directory_tree(dir);
+    return 1;
+  }
+  if (!keep) platform::remove_directory_tree(dir);
+  return 0;
+}
