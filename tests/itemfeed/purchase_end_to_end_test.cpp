@@ -60,6 +60,8 @@ TEST_F(PurchaseEndToEnd, AddsTheInvoiceToBothDirectoriesOnce) {
     EXPECT_EQ(read_table(dir + "se_movnf").size(), 2u);
     EXPECT_EQ(live_rows(dir + "se_prod")[0].num("PEATUAL"), 15);
   }
+  expect_sound_indexes(world.native("sped"));
+  expect_sound_indexes(world.native("live"));
 }
 
 TEST_F(PurchaseEndToEnd, ALockedProductEndsTheRunAndTheNextRunWritesTheInvoiceOnce) {
@@ -94,6 +96,8 @@ TEST_F(PurchaseEndToEnd, ALockedProductEndsTheRunAndTheNextRunWritesTheInvoiceOn
     EXPECT_EQ(products[0].num("PEATUAL"), 15);
     EXPECT_EQ(products[1].num("PEATUAL"), 4);
   }
+  expect_sound_indexes(world.native("sped"));
+  expect_sound_indexes(world.native("live"));
 }
 
 }  // namespace

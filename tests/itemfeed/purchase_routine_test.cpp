@@ -100,6 +100,8 @@ TEST_F(PurchaseRoutine, WritesTheInvoiceWithItsSupplierLinesStockAndPayables) {
   EXPECT_FALSE(xbase::engine().hide_deleted());
   EXPECT_FALSE(xbase::engine().table_exists("mem:_fatf"));
   EXPECT_FALSE(xbase::engine().table_exists("mem:_mov"));
+  expect_sound_indexes(world.native("sped"));
+  expect_sound_indexes(world.native("live"));
 }
 
 // Which received rows each call takes, by the keys that reach each destination.
@@ -150,6 +152,8 @@ TEST_F(PurchaseRoutine, SelectsTheStoresNewInvoicesOnly) {
   const std::string again = run_captured(kLive, true);
   EXPECT_EQ(again.find("Sincronizadas"), std::string::npos) << again;
   EXPECT_EQ(keys(kLive).size(), 4u);
+  expect_sound_indexes(world.native("sped"));
+  expect_sound_indexes(world.native("live"));
 }
 
 TEST_F(PurchaseRoutine, WithoutAStoreNumberOnlyTheNoticeIsWritten) {
@@ -232,6 +236,7 @@ TEST_F(PurchaseRoutine, SupplierWithoutUsableDocument) {
   EXPECT_EQ(invoices[1].num("PFFOR"), 3);
   EXPECT_EQ(invoices[2].num("PFFOR"), 3);
   EXPECT_EQ(invoices[2].text("FCNPJCPF"), "12345");
+  expect_sound_indexes(world.native("live"));
 }
 
 TEST_F(PurchaseRoutine, PriceSettingSetsCostAndPrices) {
@@ -294,6 +299,7 @@ TEST_F(PurchaseRoutine, FindsDestinationTablesSpelledInOtherCases) {
   EXPECT_EQ(live_rows(dir + "sccpped").size(), 1u);
   EXPECT_EQ(live_rows(dir + "SCCPFOR").size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(world.native("sped/sccpped.cdx")));
+  expect_sound_indexes(world.native("sped"));
 }
 
 TEST_F(PurchaseRoutine, InvoicesWithoutCapturedLinesWaitForTheNextRun) {
@@ -392,6 +398,7 @@ TEST_F(PurchaseRoutine, UndoesTheInvoiceWhenAProductIsLocked) {
   EXPECT_EQ(invoices[0].num("PFFOR"), suppliers[1].num("CP_COD_FOR"));
   EXPECT_EQ(live_rows(dir + "se_prod")[0].num("PEATUAL"), 15);
   EXPECT_EQ(live_rows(dir + "se_prod")[1].num("PEATUAL"), 4);
+  expect_sound_indexes(world.native("sped"));
 }
 
 }  // namespace

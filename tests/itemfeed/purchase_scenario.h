@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 
 #include "common/inifiles.h"
 #include "common/record_map.h"
+#include "support/cdx_integrity.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
@@ -152,6 +154,22 @@ class World {
   std::unique_ptr<testsupport::ScopedEnv> drive_;
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
+
+// Checks the index file of every table in a native directory.
+inline void expect_sound_indexes(const std::string& native_dir) {
+  xbase::engine().close_all();
+  for (const auto& entry : std::filesystem::directory_iterator(native_dir)) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dbf") continue;
+    std::filesystem::path cdx = entry.path();
+    cdx.replace_extension(".cdx");
+    std::filesystem::path upper = entry.path();
+    upper.replace_extension(".CDX");
+    if (!std::filesystem::exists(cdx) && !std::filesystem::exists(upper)) continue;
+    EXPECT_EQ(testsupport::check_cdx_integrity(entry.path().string()), "") << entry.path();
+  }
+}
 
 // Rows of the five purchase tables.
 inline const char* kKeyA = "41250433167844000180550010000041061983558600";  // supplier 3, CNPJ
