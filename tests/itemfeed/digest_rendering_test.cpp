@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "support/temp_dir.h"
 #include "itemfeed/record_digest.h"
 #include "xbase/engine.h"
 
@@ -146,8 +147,12 @@ TEST(DigestRendering, FixtureTextsHashToTheirDigests) {
 
 TEST(DigestRendering, FixtureTableRendersAsRecorded) {
   const auto rows = fixture_digests();
+  testsupport::TempDir dir;
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+    testsupport::copy_file(std::string(FIXTURES_DIR) + "/system/se_prod" + ext, dir / (std::string("se_prod") + ext));
+  }
   auto& engine = xbase::engine();
-  engine.open(std::string(FIXTURES_DIR) + "/system/se_prod.dbf", "digest_src", true);
+  engine.open(dir / "se_prod.dbf", "digest_src", true);
   xbase::WorkArea& area = engine.select("digest_src");
   ASSERT_EQ(area.rec_count(), rows.size());
   for (const auto& row : rows) {
@@ -162,8 +167,10 @@ TEST(DigestRendering, FixtureTableRendersAsRecorded) {
 
 TEST(DigestRendering, FixtureDigestTableHoldsTheSameDigests) {
   const auto rows = fixture_digests();
+  testsupport::TempDir dir;
+  testsupport::copy_file(std::string(FIXTURES_DIR) + "/system/_vovozi__se_prod.hash", dir / "digests.hash");
   auto& engine = xbase::engine();
-  engine.open(std::string(FIXTURES_DIR) + "/system/_vovozi__se_prod.hash", "digest_tab", true);
+  engine.open(dir / "digests.hash", "digest_tab", true);
   xbase::WorkArea& area = engine.select("digest_tab");
   ASSERT_EQ(area.rec_count(), rows.size());
   for (const auto& row : rows) {

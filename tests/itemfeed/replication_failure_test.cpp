@@ -1,0 +1,136 @@
+// itemfeed end to end: refused locks, missing tables, settings and store
+// numbers, and the central's own live directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "replication_scene.h"
+
+namespace {
+
+using namespace scene;
+
+bool has_line(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+TEST(ReplicationFailure, LockedDestinationRecordIsReportedAndCompletedNextRun) {
+  Store s;
+  auto& engine = xbase::engine();
+  xbase::WorkArea& holder = engine.open(s.live + "/se_und.dbf", "holder", false);
+  holder.go_to(2);
+  ASSERT_TRUE(holder.lock_record());
+  const auto r = s.run();
+  engine.close("holder");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  EXPECT_TRUE(has_line(lines, "erro sincronizando se_und em \\vovozi\\: ")) << r.out;
+  EXPECT_FALSE(has_line(lines, "Atualizando \\vadod_ared\\se_und... "));  // one trap over both
+  EXPECT_TRUE(has_line(lines, "Atualizando \\vadod_ared\\se_undv"));  // the other tables done
+  EXPECT_FALSE(fs::exists(s.rec + "/se_und.sync"));
+  EXPECT_TRUE(fs::exists(s.rec + "/se_undv.sync"));
+  EXPECT_TRUE(fs::exists(s.work + "/sincronizando_se_und.sync"));
+  EXPECT_EQ(lines.back(), std::string(38, '_'));
+
+  const auto again = s.run();
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const auto next = lines_of(again.out);
+  const std::vector<std::string> expected = {
+      "sem mudancas em ftp\\rec\\se_prod", "sem mudancas em ftp\\rec\\se_prdlj",
+      "Atualizando \\vovozi\\se_und... 100% ", " 6regs 0add 5upd 0s",
+      "Atualizando \\vadod_ared\\se_und... 100% ", " 6regs 0add 6upd 0s",
+      "sem mudancas em ftp\\rec\\se_undv"};
+  EXPECT_EQ(std::vector<std::string>(next.begin(), next.begin() + std::min(next.size(), expected.size())), expected)
+      << again.out;
+  for (const std::string& dir : {s.live, s.sped}) {
+    EXPECT_EQ(rows_of(dir + "/se_und.dbf"), rows_of(s.rec + "/se_und.dbf")) << dir;
+  }
+  EXPECT_TRUE(fs::exists(s.rec + "/se_und.sync"));
+  EXPECT_FALSE(fs::exists(s.work + "/sincronizando_se_und.sync"));
+}
+
+TEST(ReplicationFailure, CentralLiveDirectoryGetsNoTable) {
+  Store s("LOJA=2\nSYNC_DIR_VOVOZI=\\CENTRAL\\loja\\");
+  const std::string central = s.drive + "/CENTRAL/loja";
+  testsupport::make_dirs(central);
+  copy_sample("se_und", central, "se_und");
+  const auto before = snapshot(central);
+  // Purchase replication still runs there: give it empty tables.
+  make_table(central + "/se_prod.dbf", prod_fields(false), {}, "seip_c", "pcod");
+  make_table(central + "/se_movnf.dbf", movnf_fields(), {});
+  for (const char* t : {"sf_fatf", "sccpped", "sccpfor"}) make_table(central + "/" + t + ".dbf", fields_of(t), {});
+  const auto r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  EXPECT_FALSE(has_line(lines, "Atualizando \\CENTRAL\\"));
+  EXPECT_FALSE(has_line(lines, "Atualizando \\vadod_ared\\se_prdlj"));
+  EXPECT_TRUE(has_line(lines, "Atualizando 6 produtos em \\vadod_ared\\"));
+  EXPECT_TRUE(has_line(lines, "Atualizando \\vadod_ared\\cadcdbar"));
+  for (const auto& [file, state] : before) EXPECT_EQ(snapshot(central).at(file), state) << file;
+  EXPECT_TRUE(fs::exists(s.rec + "/se_prdlj.sync"));
+}
+
+TEST(ReplicationFailure, MissingDestinationTableIsLoggedAndCountsAsDone) {
+  Store s;
+  fs::remove(s.sped + "/se_r.dbf");
+  const auto r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  const auto at = std::find(lines.begin(), lines.end(), "Atualizando \\vovozi\\se_r... 100% ");
+  ASSERT_NE(at, lines.end()) << r.out;
+  ASSERT_GE(lines.end() - at, 3);
+  EXPECT_EQ(*(at + 2), "nao encontrou tabela \\vadod_ared\\se_r");
+  EXPECT_TRUE(fs::exists(s.rec + "/se_r.sync"));
+  EXPECT_FALSE(fs::exists(s.rec + "/_vadod_ared__se_r.hash"));
+  EXPECT_FALSE(fs::exists(s.work + "/sincronizando_se_r.sync"));
+}
+
+TEST(ReplicationFailure, MissingReceivedTableIsReportedEveryRun) {
+  Store s;
+  fs::remove(s.rec + "/se_r.dbf");
+  for (int run = 0; run < 2; ++run) {
+    const auto r = s.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_line(lines_of(r.out), "erro sincronizando se_r em \\vovozi\\: ")) << r.out;
+    EXPECT_FALSE(fs::exists(s.rec + "/se_r.sync"));
+  }
+}
+
+TEST(ReplicationFailure, AbsentStoreNumberEndsTheRunBeforeAnyTable) {
+  Store s("");
+  const auto live = snapshot(s.live);
+  const auto r = s.run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("LOJA"), std::string::npos) << r.err;
+  EXPECT_TRUE(lines_of(r.out).empty()) << r.out;
+  EXPECT_EQ(snapshot(s.live), live);
+  for (const auto& e : fs::directory_iterator(s.rec)) {
+    EXPECT_NE(e.path().extension(), ".sync") << e.path();
+    EXPECT_NE(e.path().extension(), ".hash") << e.path();
+  }
+  for (const auto& e : fs::directory_iterator(s.work)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("sincronizando_")) << e.path();
+  }
+}
+
+TEST(ReplicationFailure, StoreZeroRecomputesNoRow) {
+  Store s("LOJA=0");
+  const auto r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(rows_of(s.live + "/se_prdlj.dbf"), rows_of(s.rec + "/se_prdlj.dbf"));
+}
+
+TEST(ReplicationFailure, StoreRowsFollowATextKeyedMovementTag) {
+  Store s;
+  auto& engine = xbase::engine();
+  xbase::WorkArea& area = engine.open(s.live + "/se_movnf.dbf", "tag", true);
+  area.create_tag("seim_c", "Str(pcod,6)+DTOS(mdata)");
+  engine.close("tag");
+  ASSERT_EQ(s.run().exit_code, 0);
+  const auto p10 = record_of(s.live + "/se_prdlj.dbf", 2);
+  EXPECT_EQ(p10.at("PDATACAD").date(), ymd(2024, 1, 5));  // the tag's first row starts the dates
+  EXPECT_EQ(p10.at("PDATACOMP").date(), ymd(2024, 4, 10));
+  EXPECT_EQ(p10.at("SE").num(), 9);
+}
+
+}  // namespace
