@@ -47,6 +47,7 @@ TEST(ReplicationFailure, LockedDestinationRecordIsReportedAndCompletedNextRun) {
   }
   EXPECT_TRUE(fs::exists(s.rec + "/se_und.sync"));
   EXPECT_FALSE(fs::exists(s.work + "/sincronizando_se_und.sync"));
+  expect_sound_indexes({s.live, s.sped});
 }
 
 TEST(ReplicationFailure, CentralLiveDirectoryGetsNoTable) {

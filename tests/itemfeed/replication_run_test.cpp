@@ -136,6 +136,7 @@ TEST(ReplicationRun, FirstRunOfTheDay) {
     EXPECT_EQ(date(cafe, "PDATABAL"), Date{run_date().jdn - 1});
     EXPECT_EQ(num(cafe, "PVLUVENDA"), 20);
   }
+  expect_sound_indexes({s.live, s.sped});
 }
 
 TEST(ReplicationRun, CentralPricesOffGivesEveryProductTheStoreRule) {
@@ -221,6 +222,7 @@ TEST(ReplicationRun, OnlyChangedRecordsAreWritten) {
     EXPECT_EQ(record_of(dir + "/se_und.dbf", 1).at("UDESCR").text().substr(0, 5), "LOCAL");
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], received[i]) << dir << " row " << i + 1;
   }
+  expect_sound_indexes({s.live, s.sped});
 }
 
 TEST(ReplicationRun, ANewDayWritesEveryRecordAgain) {
@@ -261,6 +263,7 @@ TEST(ReplicationRun, ShrunkAndGrownBackTheSameDayEndsEqualBySource) {
   for (const std::string& dir : {s.live, s.sped}) {
     EXPECT_EQ(rows_of(dir + "/se_und.dbf"), rows_of(s.rec + "/se_und.dbf")) << dir;
   }
+  expect_sound_indexes({s.live, s.sped});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "common/common.h"
 #include "itemfeed/record_digest.h"
+#include "support/cdx_integrity.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
@@ -253,6 +254,18 @@ inline std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> snap
     if (e.is_regular_file()) files[e.path().string()] = {e.file_size(), e.last_write_time()};
   }
   return files;
+}
+
+// Every index file of the tables in the directories keeps its invariants.
+inline void expect_sound_indexes(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() != ".dbf") continue;
+      fs::path cdx = e.path();
+      cdx.replace_extension(".cdx");
+      if (fs::exists(cdx)) EXPECT_EQ(testsupport::check_cdx_integrity(e.path().string()), "") << e.path();
+    }
+  }
 }
 
 }  // namespace scene
