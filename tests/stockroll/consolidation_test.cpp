@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "stockroll/movement_pass.h"
 #include "stockroll/stockroll.h"
+#include "support/cdx_integrity.h"
 #include "support/process_state.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -197,6 +198,7 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
       "50/2 1 20240202 -------- 2024-06-18 07:42:00 | 0 0 0 0 0 0 | 0 0 0 0 0 ' '",
   };
   EXPECT_EQ(balance_rows(central + "se_prdlj.dbf"), balances);
+  EXPECT_EQ(testsupport::check_cdx_integrity(central + "se_prdlj.dbf"), "");
 
   // Processing files: header, empty line, the end lines.
   const std::string end_lines =
@@ -273,6 +275,7 @@ TEST_F(Consolidation, SecondRunTheSameDayChangesNothing) {
   EXPECT_EQ(r.out, lines(expected));
   EXPECT_EQ(read_file(central + "se_prdlj.dbf"), balances);
   EXPECT_EQ(read_file(central + "ve_sync.dbf"), registry);
+  EXPECT_EQ(testsupport::check_cdx_integrity(central + "se_prdlj.dbf"), "");
   // The new header, an empty line, the whole previous file and the start line.
   EXPECT_EQ(read_file(l02 + "se_prod.sync"),
             header(l02 + "se_prod.dbf", "07:42:00") + "\r\n\r\n" + first_sync +
@@ -315,6 +318,7 @@ TEST_F(Consolidation, StoreTableHeldByAnotherProgramIsTriedAgainNextRun) {
   EXPECT_NE(r.out.find("Sem alteracoes em \\lojas\\l02\\se_movnf"), std::string::npos) << r.out;
   EXPECT_EQ(balance_rows(central + "se_prdlj.dbf")[0],
             "10/2 7 20240105 20240401 2024-06-18 07:42:00 | 17 46 6 2 8 9 | 6 8 7 11 14 '-'");
+  EXPECT_EQ(testsupport::check_cdx_integrity(central + "se_prdlj.dbf"), "");
 }
 
 TEST_F(Consolidation, HeldMovementTableIsReportedAndTriedAgain) {
@@ -407,6 +411,25 @@ TEST_F(Consolidation, MovementTableFallsBackOntoDisk) {
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[0], "10/2 7 20240105 20240401 2024-06-18 07:46:00 | 17 46 6 2 8 9 | 6 8 7 11 14 '-'");
   EXPECT_EQ(rows[5], "10/1 100 20240505 20240505 2024-06-18 07:45:30 | 9 3 0 0 0 7 | 3 0 0 0 0 '-'");
+  EXPECT_EQ(testsupport::check_cdx_integrity(central + "se_prdlj.dbf"), "");
+}
+
+TEST_F(Consolidation, LargeStockPassShowsProgressAndKeepsTheIndexSound) {
+  make_table(central + "ve_sync.dbf", kRegistryFields, {store(2, "\\lojas\\l02\\")});
+  std::filesystem::remove(l02 + "se_movnf.dbf");
+  std::vector<RowSpec> products;
+  for (int n = 0; n < 2500; ++n) products.push_back(prod(1000 + (n * 7919) % 2500, n % 13, ymd(2024, 1, 1)));
+  make_table(l02 + "se_prod.dbf", kProdFields, products);
+  set_mtime(l02 + "se_prod.dbf", 2024, 6, 18, 7, 42, 0);
+
+  const ProgramResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Syncronizando Saldos Lojas... 40.00% 80.00% 100% \r\nAtualizou       2.500 registros"
+                       "\r\nProcessou       2.500 registros em 0s"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(balance_rows(central + "se_prdlj.dbf").size(), 5u + 2500u);
+  EXPECT_EQ(testsupport::check_cdx_integrity(central + "se_prdlj.dbf"), "");
 }
 
 }  // namespace
