@@ -157,7 +157,7 @@ TEST_F(PurchaseRoutine, SelectsTheStoresNewInvoicesOnly) {
 }
 
 TEST_F(PurchaseRoutine, WithoutAStoreNumberOnlyTheNoticeIsWritten) {
-  for (const char* setting : {"LOJA=", "LOJA=abc", "OTHER=1"}) {
+  for (const char* setting : {"LOJA=", "LOJA=0", "LOJA=abc", "OTHER=1"}) {
     world.settings(setting);
     // No table exists anywhere: opening one would be an error.
     testsupport::CaptureOutput out;
@@ -361,6 +361,51 @@ TEST_F(PurchaseRoutine, ReceivedRecnoAndSyncFields) {
       EXPECT_FALSE(xbase::engine().hide_deleted());
     }
     xbase::engine().close_all();
+  }
+}
+
+// What cannot be written whole is not begun: a stock that would not fit its
+// field, or a destination that lacks a field the price setting writes.
+TEST_F(PurchaseRoutine, AnInvoiceThatCannotBeWrittenWholeIsNotBegun) {
+  struct Case {
+    const char* name;
+    double stock;  // of product 101 at the destination
+    bool price_setting;
+    bool product_without_cost;
+    const char* error;
+  } cases[] = {{"stock too wide", 99999995, false, false, "PEATUAL does not fit"},
+               {"no cost field", 5, true, true, "field PVLUVEN3 not found"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.settings(std::string("LOJA=2\n") +
+                   (c.price_setting ? "REPLICAR_SALDOS_E_PRECOS_GERENCIAIS=S" : ""));
+    make_directory_tables(kSource, {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018)},
+                          {line(202, "E", "1", 1, 3, 4106, 880018),
+                           line(101, "E", "1", 10, 3, 4106, 880018)},
+                          {product(202, "FEIJAO", 0, ymd(2020, 1, 1))},
+                          {payable("0000004106/1", 3, 4106)}, central_suppliers(), false);
+    make_destination(kSped);
+    Fields fields;
+    for (const xbase::FieldDef& f : product_fields()) {
+      if (!c.product_without_cost || f.name != "PVLUVEN3") fields.push_back(f);
+    }
+    make_table(std::string(kSped) + "se_prod", fields, {product(101, "ARROZ", c.stock, ymd(2019, 1, 1))},
+               "seip_c", "pcod");
+    try {
+      run(kSped);
+      ADD_FAILURE() << "the call went through";
+    } catch (const platform::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    xbase::engine().close_all();
+    const std::string dir = kSped;
+    EXPECT_TRUE(read_table(dir + "sf_fatf").empty());
+    EXPECT_TRUE(read_table(dir + "se_movnf").empty());
+    EXPECT_TRUE(read_table(dir + "sccpped").empty());
+    EXPECT_EQ(read_table(dir + "sccpfor").size(), 1u);
+    EXPECT_EQ(read_table(dir + "se_prod").size(), 1u);
+    EXPECT_EQ(read_table(dir + "se_prod")[0].num("PEATUAL"), c.stock);
+    EXPECT_FALSE(xbase::engine().hide_deleted());
   }
 }
 
