@@ -160,18 +160,21 @@ Value decode_field(const RecordLayout& layout, std::size_t i, const std::uint8_t
       return Value::number(v, integer_width(len) + (f.decimals > 0 ? f.decimals + 1 : 0), f.decimals);
     }
     case 'Y': {
+      if (len != 8) return Value::number(0, 20, 4);
       double v = static_cast<double>(read_le_signed(p, 8)) / 10000.0;
       return Value::number(v, 20, 4);
     }
     case '^':
       return Value::number(static_cast<double>(read_le_unsigned(p, len < 8 ? len : 8)), 20, 0);
     case 'B': {
+      if (len != 8) return Value::number(0, 20, f.decimals);
       double v;
       std::memcpy(&v, p, sizeof v);
       return Value::number(v, 20, f.decimals);
     }
     case 'T': case '@': case '=': {
       if (len == 4) return Value(Timestamp{0, static_cast<std::int32_t>(read_le_signed(p, 4))});
+      if (len != 8) return Value(Timestamp{});
       return Value(Timestamp{static_cast<std::int32_t>(read_le_signed(p, 4)),
                              static_cast<std::int32_t>(read_le_signed(p + 4, 4))});
     }
@@ -210,6 +213,8 @@ void encode_field(const RecordLayout& layout, std::size_t i, const Value& v, std
       if (len == 8) {
         std::string t = d.dtos();
         std::memcpy(p, t.data(), 8);
+      } else if (len != 3 && len != 4) {
+        type_error(file, f, "no values (its length is not 3, 4 or 8)");
       } else {
         write_le(p, len, static_cast<std::uint32_t>(d.jdn));
       }
@@ -235,6 +240,7 @@ void encode_field(const RecordLayout& layout, std::size_t i, const Value& v, std
     }
     case 'I': {
       if (!v.is_number()) type_error(file, f, "a number");
+      if (len < 1 || len > 8) type_error(file, f, "no values (its length is not 1 to 8)");
       double x = v.num();
       if (f.decimals > 0) x = std::round(x * pow10(f.decimals));  // half away from zero
       else x = std::trunc(x);
@@ -245,6 +251,7 @@ void encode_field(const RecordLayout& layout, std::size_t i, const Value& v, std
     }
     case 'B': {
       if (!v.is_number()) type_error(file, f, "a number");
+      if (len != 8) type_error(file, f, "no values (its length is not 8)");
       double x = v.num();
       std::memcpy(p, &x, sizeof x);
       return;
@@ -254,6 +261,7 @@ void encode_field(const RecordLayout& layout, std::size_t i, const Value& v, std
       if (v.is_timestamp()) t = v.timestamp();
       else if (v.is_date()) t = Timestamp{v.date().jdn, 0};
       else type_error(file, f, "a timestamp");
+      if (len != 4 && len != 8) type_error(file, f, "no values (its length is neither 4 nor 8)");
       if (len == 4) {
         write_le(p, 4, static_cast<std::uint32_t>(t.ms));
       } else {
