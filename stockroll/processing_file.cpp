@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/textfile.h"
 #include "stockroll/report_text.h"
 
 namespace stockroll {
@@ -89,24 +89,19 @@ bool table_changed(const std::optional<std::string>& content, const FileEntry& e
 }
 
 std::optional<std::string> read_processing_file(const std::string& path) {
-  if (!platform::exists(path)) return std::nullopt;
   try {
-    const platform::File f = platform::File::open_existing(platform::native_path(path));
-    std::string content(f.size(), '\0');
-    content.resize(f.read_at(0, content.data(), content.size()));
-    return content;
+    return platform::read_whole_file(platform::native_path(path));
   } catch (const platform::Error&) {
     return std::string();  // unreadable: no header, so the table counts as changed
   }
 }
 
 void write_processing_file(const std::string& path, const std::string& content) {
+  // A file that cannot be written keeps its content; the next check compares
+  // against the old header.
   try {
-    platform::File f = platform::File::create(platform::native_path(path));
-    f.write_at(0, content.data(), content.size());
-    f.close();
+    platform::replace_file(platform::native_path(path), content);
   } catch (const platform::Error&) {
-    // Kept as it was: the next check compares against the old header.
   }
 }
 
