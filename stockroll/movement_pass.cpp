@@ -24,7 +24,7 @@ namespace {
 using xbase::engine;
 using xbase::Value;
 
-bool g_memory_enabled = true;
+MemoryTableFault g_fault = MemoryTableFault::none;
 
 const std::vector<std::string> kMovFields = {names::kProduct, names::kDirection, names::kQuantity,
                                              names::kDate,    names::kKind,      names::kCounterpart};
@@ -59,8 +59,13 @@ void build_movement_table(std::string_view dest) {
 // table lives on disk.
 bool build_temporary(std::string_view store_dir) {
   try {
-    if (!g_memory_enabled) throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory table disabled");
+    if (g_fault == MemoryTableFault::before_copy) {
+      throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory tables refused");
+    }
     build_movement_table(names::kMovMemory);
+    if (g_fault == MemoryTableFault::after_open) {
+      throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory table lost");
+    }
     return false;
   } catch (const std::exception&) {
     // Built on disk instead, without a message.
@@ -191,7 +196,7 @@ bool write_product(xbase::WorkArea& row, const Balances& b, xbase::Timestamp sta
 
 }  // namespace
 
-void set_memory_movement_table(bool enabled) { g_memory_enabled = enabled; }
+void set_memory_table_fault(MemoryTableFault fault) { g_fault = fault; }
 
 void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
   engine().close_all();

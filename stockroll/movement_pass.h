@@ -12,8 +12,10 @@ namespace stockroll {
 // ends with the closing bookkeeping of the store's se_movnf check.
 void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir);
 
-// Test seam: with false, building the temporary movement table in memory
-// fails, so the pass takes its fallback on disk.
-void set_memory_movement_table(bool enabled);
+// Test seam: makes building the temporary movement table in memory fail,
+// before the copy or after the copy was opened, so that the pass takes its
+// fallback on disk.
+enum class MemoryTableFault { none, before_copy, after_open };
+void set_memory_table_fault(MemoryTableFault fault);
 
 }  // namespace stockroll

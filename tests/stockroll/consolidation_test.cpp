@@ -388,7 +388,7 @@ TEST_F(Consolidation, MovementTableFallsBackOntoDisk) {
     testsupport::ScopedCwd cwd(work);
     testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
     platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
-    stockroll::set_memory_movement_table(false);
+    stockroll::set_memory_table_fault(stockroll::MemoryTableFault::before_copy);
     testsupport::CaptureOutput console;
 
     // Without the subdirectory tmp the fallback fails and ends the run.
@@ -396,10 +396,13 @@ TEST_F(Consolidation, MovementTableFallsBackOntoDisk) {
     xbase::engine().close_all();
     EXPECT_EQ(read_file(central + "se_movnf.sync").find("\r\n\r\nData Hora"), std::string::npos);
 
+    // With it, and the memory table lost after it was opened: the fallback
+    // opens the store's se_movnf again for its copy.
     testsupport::make_dirs(work + "/tmp");
+    stockroll::set_memory_table_fault(stockroll::MemoryTableFault::after_open);
     stockroll::MAIN();
     out = console.take();
-    stockroll::set_memory_movement_table(true);
+    stockroll::set_memory_table_fault(stockroll::MemoryTableFault::none);
     platform::clear_fixed_now();
   }
   // The movement pass that died is run again the same day.
