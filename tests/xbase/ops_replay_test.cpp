@@ -81,9 +81,15 @@ void replay(const std::string& dir, const std::vector<Json>& script) {
     }
     if (op.has("expect") && area) {
       const Json& e = op["expect"];
-      if (e.has("recno")) EXPECT_EQ(area->recno(), static_cast<std::uint32_t>(e["recno"].number()));
-      if (e.has("eof")) EXPECT_EQ(area->eof(), e["eof"].boolean());
-      if (check_found && e.has("found")) EXPECT_EQ(found, e["found"].boolean());
+      if (e.has("recno")) {
+        EXPECT_EQ(area->recno(), static_cast<std::uint32_t>(e["recno"].number()));
+      }
+      if (e.has("eof")) {
+        EXPECT_EQ(area->eof(), e["eof"].boolean());
+      }
+      if (check_found && e.has("found")) {
+        EXPECT_EQ(found, e["found"].boolean());
+      }
     }
   }
   if (area) eng.close("T");
