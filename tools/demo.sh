@@ -96,4 +96,6 @@ run_program() {
 }
 
 run_program itemfeed "$run/store"
+# A second run finds the received tables unchanged and skips them.
+run_program itemfeed "$run/store"
 run_program stockroll "$run/central"
