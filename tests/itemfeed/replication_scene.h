@@ -263,7 +263,9 @@ inline void expect_sound_indexes(const std::vector<std::string>& dirs) {
       if (e.path().extension() != ".dbf") continue;
       fs::path cdx = e.path();
       cdx.replace_extension(".cdx");
-      if (fs::exists(cdx)) EXPECT_EQ(testsupport::check_cdx_integrity(e.path().string()), "") << e.path();
+      if (fs::exists(cdx)) {
+        EXPECT_EQ(testsupport::check_cdx_integrity(e.path().string()), "") << e.path();
+      }
     }
   }
 }
