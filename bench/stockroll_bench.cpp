@@ -119,5 +119,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n%s: %.2f s, %.0f store rows/s, %.0f balance rows walked/s\n", what, s,
                  store_rows / s, balance_rows / s);
   }
+  std::filesystem::current_path(base.parent_path());
+  std::filesystem::remove_all(base);
   return 0;
 }
