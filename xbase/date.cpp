@@ -46,7 +46,7 @@ std::string Date::dtos() const {
   int y, m, d;
   to_ymd(y, m, d);
   if (y == 0 && m == 0) return std::string(8, ' ');
-  char buf[16];
+  char buf[40];  // room for any int, though years stay within four digits
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;
 }
