@@ -50,6 +50,43 @@ TEST(ReplicationFailure, LockedDestinationRecordIsReportedAndCompletedNextRun) {
   expect_sound_indexes({s.live, s.sped});
 }
 
+// A damaged received table or destination stops that table alone, with a
+// line naming the file, and leaves every file of it as it was.
+TEST(ReplicationFailure, DamagedTablesAreReportedAndLeftAsTheyWere) {
+  struct Case {
+    std::string table;    // received table
+    std::string damaged;  // file made unreadable, below the store
+    std::string bytes;    // its new content
+    std::string named;    // what the error line names
+  };
+  const std::vector<Case> cases = {
+      {"se_und", "work/ftp/rec/se_und.dbf", "\x99garbage", "se_und.dbf"},
+      {"se_undv", "drive/vovozi/se_undv.dbf", "short", "se_undv.dbf"},
+      {"se_rm", "drive/vovozi/se_rm.cdx", std::string(600, '\xFF'), "se_rm.cdx"},
+      {"se_prod", "drive/vovozi/se_prod.dbf", std::string(40, '\0'), "se_prod.dbf"},
+  };
+  for (const Case& c : cases) {
+    Store s;
+    const std::string damaged = s.root / c.damaged;
+    testsupport::write_file(damaged, c.bytes);
+    const std::string sped_copy = s.sped + "/" + c.table + ".dbf";
+    const std::string sped_before = testsupport::read_file(sped_copy);
+    const auto r = s.run();
+    ASSERT_EQ(r.exit_code, 0) << c.damaged << r.err;
+    const auto lines = lines_of(r.out);
+    const auto error = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.starts_with("erro sincronizando " + c.table + " em \\vovozi\\: ");
+    });
+    ASSERT_NE(error, lines.end()) << c.damaged << r.out;
+    EXPECT_NE(error->find(c.named), std::string::npos) << *error;
+    EXPECT_EQ(testsupport::read_file(damaged), c.bytes) << c.damaged;
+    EXPECT_EQ(testsupport::read_file(sped_copy), sped_before) << c.damaged;
+    EXPECT_FALSE(fs::exists(s.rec + "/" + c.table + ".sync")) << c.damaged;
+    EXPECT_TRUE(has_line(lines, "Atualizando \\vadod_ared\\cadcdbar")) << c.damaged;
+    EXPECT_EQ(lines.back(), std::string(38, '_'));
+  }
+}
+
 TEST(ReplicationFailure, CentralLiveDirectoryGetsNoTable) {
   Store s("LOJA=2\nSYNC_DIR_VOVOZI=\\CENTRAL\\loja\\");
   const std::string central = s.drive + "/CENTRAL/loja";
