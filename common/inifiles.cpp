@@ -1,8 +1,8 @@
 // The settings-file class and the settings lookup.
 #include "common/inifiles.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -12,20 +12,12 @@
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lower_text(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return true;
+  return out;
 }
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
@@ -77,15 +69,12 @@ double leading_number(std::string_view s) {
   return std::strtod(num.c_str(), nullptr);
 }
 
+// Decimal text without blanks or exponent, as short as reads back exactly.
 std::string number_text(double value) {
-  char buf[64];
-  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-  }
-  std::string s = buf;
-  return s == "-0" ? "0" : s;
+  if (value == 0 || !std::isfinite(value)) return "0";
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : "0";
 }
 
 }  // namespace
@@ -146,14 +135,14 @@ TIniFile* TIniFile::New(std::string_view file_name) {
 
 TIniFile::Item* TIniFile::find_section(std::string_view section) {
   for (Item& item : contents_) {
-    if (item.section && same_name(item.name, section)) return &item;
+    if (item.section && platform::names_match(item.name, section)) return &item;
   }
   return nullptr;
 }
 
 const TIniFile::Item* TIniFile::find_section(std::string_view section) const {
   for (const Item& item : contents_) {
-    if (item.section && same_name(item.name, section)) return &item;
+    if (item.section && platform::names_match(item.name, section)) return &item;
   }
   return nullptr;
 }
@@ -162,13 +151,13 @@ std::optional<std::string> TIniFile::ReadString(std::string_view section, std::s
                                                 std::optional<std::string> def) const {
   if (blank(section)) {
     for (const Item& item : contents_) {
-      if (!item.section && !item.entry.comment && same_name(item.entry.key, key)) return item.entry.text;
+      if (!item.section && !item.entry.comment && platform::names_match(item.entry.key, key)) return item.entry.text;
     }
     return def;
   }
   if (const Item* found = find_section(section)) {
     for (const Entry& e : found->entries) {
-      if (!e.comment && same_name(e.key, key)) return e.text;
+      if (!e.comment && platform::names_match(e.key, key)) return e.text;
     }
   }
   return def;
@@ -184,7 +173,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   entry.text = std::string(value);
   if (blank(section)) {
     for (Item& item : contents_) {
-      if (!item.section && !item.entry.comment && same_name(item.entry.key, key)) {
+      if (!item.section && !item.entry.comment && platform::names_match(item.entry.key, key)) {
         item.entry.text = std::string(value);
         return;
       }
@@ -196,7 +185,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   }
   if (Item* found = find_section(section)) {
     for (Entry& e : found->entries) {
-      if (!e.comment && same_name(e.key, key)) {
+      if (!e.comment && platform::names_match(e.key, key)) {
         e.text = std::string(value);
         return;
       }
@@ -283,7 +272,7 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   Item* found = find_section(section);
   if (found == nullptr) return;
   for (auto it = found->entries.begin(); it != found->entries.end(); ++it) {
-    if (!it->comment && same_name(it->key, key)) {
+    if (!it->comment && platform::names_match(it->key, key)) {
       found->entries.erase(it);
       return;
     }
@@ -296,7 +285,7 @@ void TIniFile::EraseSection(std::string_view section) {
     return;
   }
   for (auto it = contents_.begin(); it != contents_.end(); ++it) {
-    if (it->section && same_name(it->name, section)) {
+    if (it->section && platform::names_match(it->name, section)) {
       contents_.erase(it);
       return;
     }

@@ -16,16 +16,6 @@
 namespace platform {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool path_exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
@@ -68,7 +58,7 @@ std::string match_component(const std::string& dir, const std::string& name) {
   if (d == nullptr) return name;
   std::vector<std::string> matches;
   while (dirent* entry = ::readdir(d)) {
-    if (same_name(entry->d_name, name)) matches.emplace_back(entry->d_name);
+    if (names_match(entry->d_name, name)) matches.emplace_back(entry->d_name);
   }
   ::closedir(d);
   if (matches.empty()) return name;
@@ -80,6 +70,15 @@ std::string match_component(const std::string& dir, const std::string& name) {
 }
 
 }  // namespace
+
+bool names_match(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 std::string native_path(std::string_view windows_path) {
   std::string_view rest = windows_path;

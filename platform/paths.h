@@ -16,6 +16,10 @@
 
 namespace platform {
 
+// True when the two names are equal after every A-Z is changed to a-z, the way
+// Windows compares file names (other bytes compare as they are).
+bool names_match(std::string_view a, std::string_view b);
+
 // Native path for a Windows path text, resolved as described above.
 std::string native_path(std::string_view windows_path);
 

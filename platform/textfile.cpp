@@ -10,7 +10,6 @@
 #include "platform/error.h"
 
 namespace platform {
-namespace {
 
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -26,8 +25,6 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string> read_whole_file(const std::string& native_path) {
   const int fd = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC);

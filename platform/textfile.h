@@ -18,6 +18,10 @@ bool create_empty_file(const std::string& native_path);
 // Replaces the file's contents (creating it); false when it cannot be written.
 bool replace_file(const std::string& native_path, std::string_view bytes);
 
+// Writes every byte to the open descriptor, going on after short and
+// interrupted writes; false when a write fails.
+bool write_all(int fd, std::string_view bytes);
+
 // Appends the bytes with one append-mode write (creating the file), so that
 // lines of two processes never overwrite each other; false on any failure.
 bool append_to_file(const std::string& native_path, std::string_view bytes);

@@ -129,15 +129,24 @@ TEST_F(SettingsTest, TypedValuesGoThroughTheirTexts) {
 
   const xbase::Date leap = xbase::Date::from_ymd(2024, 2, 29);
   EXPECT_EQ(ini.ReadDate("s", "absent", leap), leap);
-  ini.WriteNumber("s", "n", 12.5);
-  ini.WriteNumber("s", "i", -40);
   ini.WriteDate("s", "d", leap);
   ini.WriteBool("s", "b", false);
-  EXPECT_EQ(ini.ReadString("s", "n"), "12.5");
-  EXPECT_EQ(ini.ReadString("s", "i"), "-40");
   EXPECT_EQ(ini.ReadString("s", "d"), "20240229");
   EXPECT_EQ(ini.ReadDate("s", "d", {}), leap);
   EXPECT_EQ(ini.ReadString("s", "b"), ".f.");
+}
+
+TEST_F(SettingsTest, NumbersAreWrittenAsPlainDecimalText) {
+  TIniFile ini = load("");
+  const std::pair<double, const char*> cases[] = {
+      {12.5, "12.5"}, {-40, "-40"}, {0.1, "0.1"}, {-0.0, "0"}, {1e20, "100000000000000000000"}, {1e-7, "0.0000001"},
+  };
+  for (const auto& [number, text] : cases) {
+    ini.WriteNumber("s", "n", number);
+    EXPECT_EQ(ini.ReadString("s", "n"), text);
+    EXPECT_DOUBLE_EQ(ini.ReadNumber("s", "n", 1), number) << text;
+    EXPECT_DOUBLE_EQ(ini.ReadNumber("s", "absent", number), number) << text;  // the default goes through its text
+  }
 }
 
 TEST_F(SettingsTest, CommentsSectionsAndDeletion) {

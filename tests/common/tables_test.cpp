@@ -37,6 +37,29 @@ TEST_F(TablesTest, AbraOpensSharedUnlessModeSaysExclusive) {
   EXPECT_THROW(ABRA("0", dir, "prod", "P"), xbase::Error);  // alias in use
 }
 
+TEST_F(TablesTest, LowerCaseExclusiveFollowsTheDefaultSetting) {
+  eng.set_exclusive_default(true);
+  ASSERT_TRUE(ABRA("exclusive", dir, "prod", "p"));
+  EXPECT_TRUE(eng.current()->exclusive());
+}
+
+TEST_F(TablesTest, MissingTableIsAnError) {
+  EXPECT_THROW(ABRA("0", dir, "nosuch", "n"), xbase::Error);
+  EXPECT_THROW(ABRA("0", dir, "nosuch", "n", "tag", "pcod"), xbase::Error);
+}
+
+TEST_F(TablesTest, OpenStandsAtTheFirstRecordInRecordOrder) {
+  ABRA("0", dir, "prod", "p");
+  for (int code : {30, 10}) {
+    APPENDBLANK();
+    eng.current()->put("PCOD", Value(code));
+  }
+  eng.close_all();
+  ABRA("0", dir, "prod", "p");
+  EXPECT_EQ(eng.current()->recno(), 1u);
+  EXPECT_EQ(SCATTER().at("PCOD").num(), 30);
+}
+
 TEST_F(TablesTest, EmptyTableScattersTheBlankRecord) {
   ABRA("0", dir, "prod", "p");
   EXPECT_TRUE(eng.current()->eof());
@@ -64,6 +87,23 @@ TEST_F(TablesTest, AppendGatherScatterRoundTrip) {
   EXPECT_EQ(back.at("PNOME").text(), "abc       ");
   EXPECT_EQ(back.at("POBS").text(), "nota");
   EXPECT_TRUE(back.at("PDATA").date().empty());
+}
+
+TEST_F(TablesTest, GatherOfAnotherTablesMapWritesTheSharedFieldsOnly) {
+  eng.create_table(dir + "other.dbf", {{"pnome", 'C', 4, 0}, {"extra", 'C', 5, 0}});
+  ABRA("0", dir, "other", "o");
+  APPENDBLANK();
+  eng.current()->put("PNOME", Value("from"));
+  eng.current()->put("EXTRA", Value("x"));
+  const common::RecordMap other = SCATTER();
+  ABRA("0", dir, "prod", "p");
+  APPENDBLANK();
+  eng.current()->put("PCOD", Value(8));
+  GATHER(other);
+  const common::RecordMap back = SCATTER();
+  EXPECT_EQ(back.at("PNOME").text(), "from      ");
+  EXPECT_EQ(back.at("PCOD").num(), 8);
+  EXPECT_FALSE(back.contains("EXTRA"));
 }
 
 TEST_F(TablesTest, FailingGatherLeavesTheRecordUnchanged) {
@@ -101,6 +141,22 @@ TEST_F(TablesTest, ReglockMovesTheLockAndWritesNeedIt) {
   b.commit();
 }
 
+TEST_F(TablesTest, ReglockReadsTheRecordAsStored) {
+  ABRA("0", dir, "prod", "a");
+  ASSERT_TRUE(APPENDBLANK());
+  eng.current()->commit();
+  xbase::WorkArea& a = *eng.current();
+  a.go_to(1);
+  EXPECT_EQ(a.get("PCOD").num(), 0);  // read before the other area's write
+  ABRA("0", dir, "prod", "b");
+  ASSERT_TRUE(REGLOCK());
+  eng.current()->put("PCOD", Value(7));
+  eng.current()->commit();
+  eng.select(a);
+  ASSERT_TRUE(REGLOCK());
+  EXPECT_EQ(a.get("PCOD").num(), 7);
+}
+
 TEST_F(TablesTest, ExclusiveAppendAndReglockNeedNoLocks) {
   ABRA("EXCLUSIVE", dir, "prod", "p");
   ASSERT_TRUE(APPENDBLANK());
@@ -134,6 +190,30 @@ TEST_F(TablesTest, AbraCreatesAMissingTagAndSelectsIt) {
   ABRA("0", dir, "prod", "p", "seip_c", "pnome");
   EXPECT_EQ(eng.current()->tag_key_expression("seip_c"), "pcod");
   EXPECT_TRUE(eng.current()->seek(Value(20)));
+  eng.close_all();
+  // A key text that is not even an expression is not looked at for an
+  // existing tag, but is an error when the tag has to be made.
+  EXPECT_TRUE(ABRA("0", dir, "prod", "p", "SEIP_C", "no such +"));
+  eng.close_all();
+  EXPECT_THROW(ABRA("0", dir, "prod", "p", "other", "no such +"), xbase::Error);
+}
+
+TEST_F(TablesTest, TagsAreAddedBesideTheOthersAndKeptUpByEveryOpenMode) {
+  ABRA("0", dir, "prod", "p", "seip_c", "pcod");
+  eng.close_all();
+  ABRA("0", dir, "prod", "p", "nome", "pnome");
+  EXPECT_EQ(eng.current()->tag_names(), (std::vector<std::string>{"SEIP_C", "NOME"}));
+  eng.close_all();
+  // "0NOIDX" opens the index file too: an append reaches both tags.
+  ABRA("0NOIDX", dir, "prod", "p");
+  APPENDBLANK();
+  eng.current()->put("PCOD", Value(55));
+  eng.current()->put("PNOME", Value("novo"));
+  eng.close_all();
+  ABRA("0", dir, "prod", "p", "seip_c", "pcod");
+  EXPECT_TRUE(eng.current()->seek(Value(55)));
+  ABRA("0", dir, "prod", "q", "nome", "pnome");
+  EXPECT_TRUE(eng.current()->seek(Value("novo")));
 }
 
 }  // namespace
