@@ -1,5 +1,5 @@
-// Number-to-text conversions of key expressions: STR and STRZERO with
-// rounding half away from zero on the decimal digits, and VAL.
+// Number-to-text conversions of key expressions: STR and STRZERO (the layout
+// of numeric fields, see number_text.h), and VAL.
 #pragma once
 
 #include <string>

@@ -199,10 +199,9 @@ void encode_field(const RecordLayout& layout, std::size_t i, const Value& v, std
     }
     case 'N': case 'F': {
       if (!v.is_number()) type_error(file, f, "a number");
-      bool fits = true;
-      std::string t = number_text(v.num(), len, f.decimals, &fits);
-      if (!fits) width_error(file, f, v.num());
-      std::memcpy(p, t.data(), len);
+      char text[256];
+      if (!format_number(v.num(), len, f.decimals, text)) width_error(file, f, v.num());
+      std::memcpy(p, text, len);
       return;
     }
     case 'D': {
@@ -233,8 +232,9 @@ void encode_field(const RecordLayout& layout, std::size_t i, const Value& v, std
       } else if (block == 0) {
         std::memset(p, ' ', len);
       } else {
-        std::string t = number_text(block, len, 0);
-        std::memcpy(p, t.data(), len);
+        char text[256];
+        format_number(block, len, 0, text);
+        std::memcpy(p, text, len);
       }
       return;
     }
