@@ -54,6 +54,8 @@ TEST_F(SettingsTest, LoaderReadsLinesSectionsAndKeys) {
       {"[ getenv ]\r\nA=1\r\n", "getenv", "A", std::nullopt},
       {"[ getenv ]\r\nA=1\r\n", " getenv ", "A", "1"},
       {"[getenv\r\nA=1\r\n", "getenv", "A", "1"},
+      {"[getenv  \r\nA=1\r\n", "getenv  ", "A", "1"},
+      {"[getenv  \r\nA=1\r\n", "getenv", "A", std::nullopt},
       {"[getenv] trailing text\r\nA=1\r\n", "getenv", "A", "1"},
       {"[getenv]\r\n;A=1\r\n", "getenv", "A", std::nullopt},
       {"[getenv]\r\n;A=1\r\n", "getenv", ";A", std::nullopt},
@@ -133,6 +135,9 @@ TEST_F(SettingsTest, TypedValuesGoThroughTheirTexts) {
   ini.WriteBool("s", "b", false);
   EXPECT_EQ(ini.ReadString("s", "d"), "20240229");
   EXPECT_EQ(ini.ReadDate("s", "d", {}), leap);
+  ini.WriteDate("s", "e", {});
+  EXPECT_EQ(ini.ReadString("s", "e"), "        ");
+  EXPECT_TRUE(ini.ReadDate("s", "e", leap).empty());
   EXPECT_EQ(ini.ReadString("s", "b"), ".f.");
 }
 
