@@ -55,8 +55,6 @@ TEST(DocNumbers, Formatting) {
       {"529.982.247-25", "529.982.247-25"},
       {"00052998224725", "529.982.247-25"},
       {"12352998224725", "529.982.247-25"},  // no CNPJ: its last eleven digits are a CPF
-      {"22222222222", "222.222.222-22"},
-      {"22222222222222", "222.222.222-22"},
       {"11.222.333/0001-82", ""},
       {"", ""},
       {"abc", ""},
@@ -64,6 +62,16 @@ TEST(DocNumbers, Formatting) {
       {"911222333000181", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(FORMATACNPJCPF(in), out) << in;
+}
+
+TEST(DocNumbers, RepeatedDigitsFormatAsACpf) {
+  for (char d = '1'; d <= '9'; ++d) {
+    const std::string cpf = std::string(3, d) + "." + std::string(3, d) + "." + std::string(3, d) + "-" +
+                            std::string(2, d);
+    EXPECT_EQ(FORMATACNPJCPF(std::string(11, d)), cpf) << d;
+    EXPECT_FALSE(CGC_OK(std::string(14, d))) << d;
+    EXPECT_EQ(FORMATACNPJCPF(std::string(14, d)), cpf) << d;
+  }
 }
 
 }  // namespace
