@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "itemfeed/purchase.h"
 #include "output/output.h"
@@ -24,6 +25,12 @@ class PurchaseRoutine : public ::testing::Test {
     run(dest, orders_without_key);
     return out.take();
   }
+  // The console text with each line break shown as "\n" and the date and
+  // time that begin a logged line left out.
+  static std::string without_stamps(const std::string& text) {
+    static const std::regex stamp("\r\n(\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d)?");
+    return std::regex_replace(text, stamp, "\n");
+  }
   static std::vector<std::string> keys(const std::string& dir) {
     std::vector<std::string> result;
     for (const Stored& s : live_rows(dir + "sf_fatf")) result.push_back(s.text("FCHAVENFE"));
@@ -39,9 +46,19 @@ class PurchaseRoutine : public ::testing::Test {
 TEST_F(PurchaseRoutine, WritesTheInvoiceWithItsSupplierLinesStockAndPayables) {
   make_main_scenario();
 
-  const std::string sped_out = run_captured(kSped);
-  EXPECT_NE(sped_out.find("Selecionadas: 1 Sincronizadas:1 ja Existiam:0"), std::string::npos)
-      << sped_out;
+  // Every console line of the call, as the Part's messages give them.
+  EXPECT_EQ(without_stamps(run_captured(kSped)),
+            "\n Abrindo notas de entrada da Loja 2"
+            "\n Verificando XMLs para Loja 2 100% "
+            "\n Captou 2 registros em c:\\vovozi\\ftp\\rec\\se_movnf"
+            "\n Selecionando produtos:"
+            "\n Copiando produtos referentes aos 2 itens a entrar..."
+            "\n Captou 2 registros em c:\\vovozi\\ftp\\rec\\se_prod"
+            "\n Selecionando titulos a pagar..."
+            "\n Captou 1 registros em c:\\vovozi\\ftp\\rec\\sccpped"
+            "\n Selecionando fornecedores..."
+            "\n Captou 1 registros em c:\\vovozi\\ftp\\rec\\sccpfor"
+            "\n Confirmando SPED na Loja 2 100% Selecionadas: 1 Sincronizadas:1 ja Existiam:0");
   EXPECT_TRUE(run(kLive, true));
 
   for (const char* dest : {kSped, kLive}) {
