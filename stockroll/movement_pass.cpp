@@ -6,13 +6,14 @@
 #include "stockroll/movement_pass.h"
 
 #include <array>
-#include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/common.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
+#include "stockroll/fields.h"
 #include "stockroll/ka_lib11.h"
 #include "stockroll/report_text.h"
 #include "stockroll/tables.h"
@@ -29,28 +30,50 @@ MemoryTableFault g_fault = MemoryTableFault::none;
 const std::vector<std::string> kMovFields = {names::kProduct, names::kDirection, names::kQuantity,
                                              names::kDate,    names::kKind,      names::kCounterpart};
 
+// Positions of the fields of se_movnf that the copy filter reads.
+struct FilterFields {
+  std::size_t direction, quantity, kind, order, invoice;
+  explicit FilterFields(const xbase::WorkArea& a)
+      : direction(field_position(a, names::kDirection)),
+        quantity(field_position(a, names::kQuantity)),
+        kind(field_position(a, names::kKind)),
+        order(field_position(a, names::kOrder)),
+        invoice(field_position(a, names::kInvoice)) {}
+};
+
 // The copy filter: entries and exits with a positive quantity, stock-taking
 // lines always, other lines only with an order and an invoice number, never
 // "C" lines nor deleted rows.
-bool qualifies(const xbase::WorkArea& mov) {
-  const std::string direction = mov.get(names::kDirection).text();
-  if (direction.empty() || std::string_view("SE").find(direction) == std::string_view::npos) return false;
-  if (!(mov.get(names::kQuantity).num() > 0)) return false;
-  const std::string kind = mov.get(names::kKind).text();
-  if (!begins(kind, "B") &&
-      (begins(kind, "C") || !(mov.get(names::kOrder).num() > 0) || mov.get(names::kInvoice).num() == 0)) {
+bool qualifies(const xbase::WorkArea& mov, const FilterFields& f) {
+  const Value direction = mov.get(f.direction);
+  if (direction.text().empty() || std::string_view("SE").find(direction.text()) == std::string_view::npos) {
+    return false;
+  }
+  if (!(mov.get(f.quantity).num() > 0)) return false;
+  const Value kind = mov.get(f.kind);
+  if (!begins(kind.text(), "B") &&
+      (begins(kind.text(), "C") || !(mov.get(f.order).num() > 0) || mov.get(f.invoice).num() == 0)) {
     return false;
   }
   return !mov.deleted();
 }
 
 // Copies the qualifying lines of the store's se_movnf (open under "se_movnf")
-// into `dest`, opens it under "_mov" in place of se_movnf and indexes it.
-void build_movement_table(std::string_view dest) {
+// into `dest`, opens it under "_mov" in place of se_movnf and indexes it. The
+// memory table is private to this process, so it is opened exclusively; the
+// table on disk is opened shared.
+void build_movement_table(std::string_view dest, bool exclusive) {
   xbase::WorkArea& source = engine().select(names::kMovements);
-  engine().copy_to(source, dest, [&source] { return qualifies(source); }, kMovFields);
+  std::optional<FilterFields> fields;  // looked up at the first row
+  engine().copy_to(
+      source, dest,
+      [&source, &fields] {
+        if (!fields) fields.emplace(source);
+        return qualifies(source, *fields);
+      },
+      kMovFields);
   engine().close(names::kMovements);
-  engine().open(dest, names::kMovAlias, false);
+  engine().open(dest, names::kMovAlias, exclusive);
   engine().current()->create_tag(names::kMovTag, names::kMovKey);
   engine().current()->set_order(names::kMovTag);
 }
@@ -62,7 +85,7 @@ bool build_temporary(std::string_view store_dir) {
     if (g_fault == MemoryTableFault::before_copy) {
       throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory tables refused");
     }
-    build_movement_table(names::kMovMemory);
+    build_movement_table(names::kMovMemory, true);
     if (g_fault == MemoryTableFault::after_open) {
       throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory table lost");
     }
@@ -77,35 +100,52 @@ bool build_temporary(std::string_view store_dir) {
   // When the memory table was copied but could not be opened or indexed, the
   // store's se_movnf is no longer open: open it again for the copy.
   if (engine().find(names::kMovements) == nullptr) ABRA("0", store_dir, names::kMovements, names::kMovements);
-  build_movement_table(disk);
+  build_movement_table(disk, false);
   return true;
 }
 
-// Whether a stored value differs from a computed one once both are written
-// with the field's decimals.
-bool differ(const xbase::WorkArea& row, const char* field, double computed) {
-  const int decimals = row.field(static_cast<std::size_t>(row.field_index(field))).decimals;
-  const double scale = std::pow(10.0, decimals);
-  return std::llround(row.get(field).num() * scale) != std::llround(computed * scale);
-}
+// Positions of the six fields of the temporary movement table.
+struct MovFields {
+  std::size_t product, direction, quantity, date, kind, counterpart;
+  explicit MovFields(const xbase::WorkArea& a)
+      : product(field_position(a, names::kProduct)),
+        direction(field_position(a, names::kDirection)),
+        quantity(field_position(a, names::kQuantity)),
+        date(field_position(a, names::kDate)),
+        kind(field_position(a, names::kKind)),
+        counterpart(field_position(a, names::kCounterpart)) {}
+};
 
-int decimals_of(const xbase::WorkArea& row, const char* field) {
-  return row.field(static_cast<std::size_t>(row.field_index(field))).decimals;
-}
+// Fields of se_prdlj that the pass reads and writes; the six sums and the
+// bands are compared with the stored values at the fields' decimals.
+struct BalanceFields {
+  std::size_t store, product, first_entry, last_entry, stamp, trend;
+  std::array<NumberField, 6> sums;
+  std::array<NumberField, 5> bands;
+  explicit BalanceFields(const xbase::WorkArea& a)
+      : store(field_position(a, names::kStore)),
+        product(field_position(a, names::kProduct)),
+        first_entry(field_position(a, names::kFirstEntry)),
+        last_entry(field_position(a, names::kLastEntry)),
+        stamp(field_position(a, names::kStamp)),
+        trend(field_position(a, names::kTrend)),
+        sums{NumberField(a, names::kEntries),        NumberField(a, names::kExits),
+             NumberField(a, names::kTakingEntries),  NumberField(a, names::kTakingExits),
+             NumberField(a, names::kTransferEntries), NumberField(a, names::kTransferExits)} {
+    for (std::size_t i = 0; i < bands.size(); ++i) bands[i] = NumberField(a, names::kBands[i]);
+  }
+};
 
-double rounded(double v, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return static_cast<double>(std::llround(v * scale)) / scale;
-}
-
-// Balances of one product at one store.
+// Balances of one product at one store; the sums in the order of
+// BalanceFields::sums.
 struct Balances {
-  double entries = 0, exits = 0, taking_entries = 0, taking_exits = 0, transfer_entries = 0, transfer_exits = 0;
+  enum { entries, exits, taking_entries, taking_exits, transfer_entries, transfer_exits };
+  std::array<double, 6> sums{};
   std::array<double, 5> bands{};
   xbase::Date first_entry, last_entry;
 };
 
-int age_band(xbase::Date today, xbase::Date moved) {
+std::size_t age_band(xbase::Date today, xbase::Date moved) {
   if (moved.empty()) return 4;
   const long age = static_cast<long>(today.jdn) - moved.jdn;
   if (age <= 90) return 0;
@@ -115,32 +155,35 @@ int age_band(xbase::Date today, xbase::Date moved) {
   return 4;
 }
 
+// At the central, exits to the codes 2 to 7 go to other stores.
+bool transfer_counterpart(double code) { return code >= 2 && code <= 7; }
+
 // Walks the product's lines in `mov` from the found one. The first dated
 // entry line of any kind seeds both entry dates; dated ordinary entries move
 // them; an undated line moves neither.
-Balances sum_product(xbase::WorkArea& mov, double code, int store, xbase::Date today) {
+Balances sum_product(xbase::WorkArea& mov, const MovFields& f, double code, int store, xbase::Date today) {
   Balances b;
   bool seeded = false;
-  while (!mov.eof() && mov.get(names::kProduct).num() == code) {
-    const std::string direction = mov.get(names::kDirection).text();
-    const std::string kind = mov.get(names::kKind).text();
-    const double quantity = mov.get(names::kQuantity).num();
-    const xbase::Date date = mov.get(names::kDate).date();
-    const bool exit = begins(direction, "S");
-    if (!seeded && begins(direction, "E") && !date.empty()) {
+  while (!mov.eof() && mov.get(f.product).num() == code) {
+    const Value direction = mov.get(f.direction);
+    const Value kind = mov.get(f.kind);
+    const double quantity = mov.get(f.quantity).num();
+    const xbase::Date date = mov.get(f.date).date();
+    const bool exit = begins(direction.text(), "S");
+    if (!seeded && begins(direction.text(), "E") && !date.empty()) {
       b.first_entry = b.last_entry = date;
       seeded = true;
     }
-    const double counterpart = mov.get(names::kCounterpart).num();
-    if (begins(kind, "B")) {
-      (exit ? b.taking_exits : b.taking_entries) += quantity;
-    } else if (begins(kind, "6") || (store == 1 && exit && counterpart >= 2 && counterpart <= 7)) {
-      (exit ? b.transfer_exits : b.transfer_entries) += quantity;
+    if (begins(kind.text(), "B")) {
+      b.sums[exit ? Balances::taking_exits : Balances::taking_entries] += quantity;
+    } else if (begins(kind.text(), "6") ||
+               (store == 1 && exit && transfer_counterpart(mov.get(f.counterpart).num()))) {
+      b.sums[exit ? Balances::transfer_exits : Balances::transfer_entries] += quantity;
     } else if (exit) {
-      b.exits += quantity;
-      b.bands[static_cast<std::size_t>(age_band(today, date))] += quantity;
+      b.sums[Balances::exits] += quantity;
+      b.bands[age_band(today, date)] += quantity;
     } else {
-      b.entries += quantity;
+      b.sums[Balances::entries] += quantity;
       if (!date.empty()) {
         if (b.last_entry.empty() || date > b.last_entry) b.last_entry = date;
         if (b.first_entry.empty() || date < b.first_entry) b.first_entry = date;
@@ -151,46 +194,44 @@ Balances sum_product(xbase::WorkArea& mov, double code, int store, xbase::Date t
   return b;
 }
 
+// Whether the stored sums or the stored total of bands 1 to 4 differ from
+// the computed ones.
+bool balances_differ(const xbase::WorkArea& row, const BalanceFields& f, const Balances& b) {
+  for (std::size_t i = 0; i < f.sums.size(); ++i) {
+    if (f.sums[i].differs(row, b.sums[i])) return true;
+  }
+  const NumberField& band = f.bands[0];
+  long long stored = 0, computed = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    stored += band.units(row.get(f.bands[i].position).num());
+    computed += band.units(b.bands[i]);
+  }
+  return stored != computed;
+}
+
 // Writes one product row of se_prdlj (the current work area); true when its
-// balances were rewritten.
-bool write_product(xbase::WorkArea& row, const Balances& b, xbase::Timestamp stamp) {
-  const xbase::Date stored_first = row.get(names::kFirstEntry).date();
-  if (!b.first_entry.empty() && (stored_first.empty() || stored_first > b.first_entry)) {
-    REGLOCK();
-    row.put(names::kFirstEntry, Value(b.first_entry));
-  }
-  const xbase::Date stored_last = row.get(names::kLastEntry).date();
-  if (!b.last_entry.empty() && (stored_last.empty() || stored_last < b.last_entry)) {
-    REGLOCK();
-    row.put(names::kLastEntry, Value(b.last_entry));
-  }
+// balances were rewritten. The entry dates move on their own, the balances
+// only when they differ; the row is locked once, before the first write.
+bool write_product(xbase::WorkArea& row, const BalanceFields& f, const Balances& b, xbase::Timestamp stamp) {
+  const xbase::Date stored_first = row.get(f.first_entry).date();
+  const bool move_first = !b.first_entry.empty() && (stored_first.empty() || stored_first > b.first_entry);
+  const xbase::Date stored_last = row.get(f.last_entry).date();
+  const bool move_last = !b.last_entry.empty() && (stored_last.empty() || stored_last < b.last_entry);
+  const bool changed = balances_differ(row, f, b);
+  if (!move_first && !move_last && !changed) return false;
 
-  const std::array<double, 4> series = {b.bands[3], b.bands[2], b.bands[1], b.bands[0]};
-  const std::string trend = CALCULAREGRESSAOLINEAR(series).slope > 0 ? "+" : "-";
-
-  const int band_decimals = decimals_of(row, names::kBands[0]);
-  double stored_bands = 0, computed_bands = 0;
-  for (int i = 0; i < 4; ++i) {
-    stored_bands += row.get(names::kBands[i]).num();
-    computed_bands += rounded(b.bands[static_cast<std::size_t>(i)], band_decimals);
-  }
-  const bool changed = differ(row, names::kEntries, b.entries) || differ(row, names::kExits, b.exits) ||
-                       differ(row, names::kTakingEntries, b.taking_entries) ||
-                       differ(row, names::kTakingExits, b.taking_exits) ||
-                       differ(row, names::kTransferEntries, b.transfer_entries) ||
-                       differ(row, names::kTransferExits, b.transfer_exits) ||
-                       rounded(stored_bands, band_decimals) != rounded(computed_bands, band_decimals);
-  if (!changed) return false;
   REGLOCK();
-  row.put(names::kStamp, Value(stamp));
-  row.put(names::kEntries, Value(b.entries));
-  row.put(names::kExits, Value(b.exits));
-  row.put(names::kTakingEntries, Value(b.taking_entries));
-  row.put(names::kTakingExits, Value(b.taking_exits));
-  row.put(names::kTransferEntries, Value(b.transfer_entries));
-  row.put(names::kTransferExits, Value(b.transfer_exits));
-  for (int i = 0; i < 5; ++i) row.put(names::kBands[i], Value(b.bands[static_cast<std::size_t>(i)]));
-  row.put(names::kTrend, Value(trend));
+  if (move_first) row.put(f.first_entry, Value(b.first_entry));
+  if (move_last) row.put(f.last_entry, Value(b.last_entry));
+  if (!changed) return false;
+
+  // The trend: the slope of the exits by age, oldest first.
+  const std::array<double, 4> series = {b.bands[3], b.bands[2], b.bands[1], b.bands[0]};
+  const char* trend = CALCULAREGRESSAOLINEAR(series).slope > 0 ? "+" : "-";
+  row.put(f.stamp, Value(stamp));
+  for (std::size_t i = 0; i < f.sums.size(); ++i) row.put(f.sums[i].position, Value(b.sums[i]));
+  for (std::size_t i = 0; i < f.bands.size(); ++i) row.put(f.bands[i].position, Value(b.bands[i]));
+  row.put(f.trend, Value(trend));
   return true;
 }
 
@@ -211,6 +252,7 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
   if (opened) {
     const bool on_disk = build_temporary(store_dir);
     xbase::WorkArea& mov = *engine().find(names::kMovAlias);
+    const MovFields mov_fields(mov);
 
     ABRA("0", run.central, names::kBalances, names::kBalances);
     xbase::WorkArea& balances = *engine().current();
@@ -219,12 +261,14 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
                          run.central + names::kBalances + ".dbf",
                          "the balance table is held by another program");
     }
+    const BalanceFields fields(balances);
+    const xbase::Date today = S_DATUAL();
     for (balances.go_top(); !balances.eof(); balances.skip()) {
-      if (balances.get(names::kStore).num() != run.store) continue;
-      const double code = balances.get(names::kProduct).num();
+      if (balances.get(fields.store).num() != run.store) continue;
+      const double code = balances.get(fields.product).num();
       if (!mov.seek(Value(str(code, 6)))) continue;
-      const Balances b = sum_product(mov, code, run.store, S_DATUAL());
-      if (write_product(balances, b, stamp)) ++updates;
+      const Balances b = sum_product(mov, mov_fields, code, run.store, today);
+      if (write_product(balances, fields, b, stamp)) ++updates;
     }
     engine().close_all();
     if (!on_disk) engine().drop_table(names::kMovMemory);

@@ -1,12 +1,12 @@
 // Stock pass over one store's se_prod.
 #include "stockroll/stock_pass.h"
 
-#include <cmath>
 #include <string>
 
 #include "common/common.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
+#include "stockroll/fields.h"
 #include "stockroll/report_text.h"
 #include "stockroll/tables.h"
 #include "xbase/engine.h"
@@ -31,11 +31,9 @@ bool open_store_products(const RunValues& run, std::string_view store_dir) {
   }
 }
 
-// Whether two stocks differ once written with the field's decimals.
-bool differ(double a, double b, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return std::llround(a * scale) != std::llround(b * scale);
-}
+// Key texts have room for product codes of six characters and store numbers
+// of four; a record whose key cannot be written is left out.
+bool fits_key(double code, int store) { return code <= 999999 && code >= -99999 && store <= 9999; }
 
 }  // namespace
 
@@ -47,8 +45,12 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
 
   ABRA("0", run.central, names::kBalances, names::kBalances, names::kBalanceTag, names::kBalanceKey);
   xbase::WorkArea& balances = *engine().current();
-  const int stock_decimals =
-      balances.field(static_cast<std::size_t>(balances.field_index(names::kStock))).decimals;
+  const NumberField balance_stock(balances, names::kStock);
+  const std::size_t balance_code = field_position(balances, names::kProduct);
+  const std::size_t balance_store = field_position(balances, names::kStore);
+  const std::size_t balance_first_entry = field_position(balances, names::kFirstEntry);
+  const std::size_t balance_stamp = field_position(balances, names::kStamp);
+  const std::string store_key = str(run.store, 4);
 
   const bool opened = open_store_products(run, store_dir);
   xbase::WorkArea& products = *engine().current();
@@ -56,33 +58,37 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
 
   ProgressHolder holder;
   OPROGRESSCGI(holder, "Create", "Syncronizando Saldos Lojas... ");
-  for (std::uint32_t n = 1; n <= total; ++n) {
-    products.go_to(n);
-    const double code = products.get(names::kProduct).num();
-    const double stock = products.get(names::kStock).num();
-    // Codes beyond six digits have no room in the key; they are left out.
-    if (code <= 999999 && code >= -99999) {
-      engine().select(balances);
-      if (balances.seek(Value(str(code, 6) + str(run.store, 4)))) {
-        if (differ(balances.get(names::kStock).num(), stock, stock_decimals)) {
-          ++updates;
-          REGLOCK();
-          balances.put(names::kStamp, Value(stamp));
-          balances.put(names::kStock, Value(stock));
+  if (total > 0) {
+    const std::size_t product_code = field_position(products, names::kProduct);
+    const std::size_t product_stock = field_position(products, names::kStock);
+    const std::size_t product_first_entry = field_position(products, names::kFirstEntry);
+    for (std::uint32_t n = 1; n <= total; ++n) {
+      products.go_to(n);
+      const double code = products.get(product_code).num();
+      const double stock = products.get(product_stock).num();
+      if (fits_key(code, run.store)) {
+        engine().select(balances);
+        if (balances.seek(Value(str(code, 6) + store_key))) {
+          if (balance_stock.differs(balances, stock)) {
+            ++updates;
+            REGLOCK();
+            balances.put(balance_stamp, Value(stamp));
+            balances.put(balance_stock.position, Value(stock));
+          }
+        } else {
+          ++additions;
+          APPENDBLANK();
+          balances.put(balance_code, Value(code));
+          balances.put(balance_store, Value(run.store));
+          balances.put(balance_first_entry, products.get(product_first_entry));
+          balances.put(balance_stamp, Value(stamp));
+          balances.put(balance_stock.position, Value(stock));
         }
-      } else {
-        ++additions;
-        APPENDBLANK();
-        balances.put(names::kProduct, Value(code));
-        balances.put(names::kStore, Value(run.store));
-        balances.put(names::kFirstEntry, products.get(names::kFirstEntry));
-        balances.put(names::kStamp, Value(stamp));
-        balances.put(names::kStock, Value(stock));
+        engine().select(products);
       }
       if ((updates > 0 && updates % 50 == 0) || (additions > 0 && additions % 10 == 0)) balances.commit();
-      engine().select(products);
+      OPROGRESSCGI(holder, "Step", "", n, total);
     }
-    OPROGRESSCGI(holder, "Step", "", n, total);
   }
   engine().close_all();
   OPROGRESSCGI(holder, "Close");

@@ -1,0 +1,30 @@
+// Field positions and stored-value comparisons shared by the two passes.
+// Fields are looked up once per opened table, not by name for every record.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "xbase/engine.h"
+
+namespace stockroll {
+
+// Position of a field in the table open in `area`; a table without it is a
+// run-time error naming the table and the field.
+std::size_t field_position(const xbase::WorkArea& area, std::string_view name);
+
+// A numeric field with the scale (10 to the power of its decimals) at which
+// stored and computed values are compared.
+struct NumberField {
+  std::size_t position = 0;
+  double scale = 1;
+  NumberField() = default;
+  NumberField(const xbase::WorkArea& area, std::string_view name);
+  // The value rounded to the field's decimals, as a whole number of units.
+  long long units(double value) const;
+  // Whether the stored value differs from `computed` once both are written
+  // with the field's decimals.
+  bool differs(const xbase::WorkArea& area, double computed) const;
+};
+
+}  // namespace stockroll
