@@ -163,10 +163,29 @@ std::vector<std::string> check_block(const char* what) {
   return {"", "============= em 2024-06-18 08:00:05 :", what};
 }
 
+// The lines a run appended to stockroll's message log.
+std::vector<std::string> log_lines_since(const std::string& before) {
+  const std::string log = read_file(std::string(STOCKROLL_BIN) + ".log");
+  std::vector<std::string> out;
+  for (std::size_t at = before.size(); at < log.size();) {
+    const std::size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) break;
+    out.push_back(log.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
 TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
+  const std::string log_before = read_file(std::string(STOCKROLL_BIN) + ".log");
   const ProgramResult r = run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  // Only the opening line of each stock pass goes to the message log (other
+  // runs of the program may append the same line meanwhile).
+  const std::vector<std::string> logged = log_lines_since(log_before);
+  EXPECT_GE(logged.size(), 2u);
+  for (const std::string& line : logged) EXPECT_EQ(line, "2024/06/18 08:00 Syncronizando Saldos Lojas... ");
 
   std::vector<std::string> expected = {"r_doru=\\central\\", ""};
   auto add = [&expected](const std::vector<std::string>& more) {
@@ -378,6 +397,21 @@ TEST_F(Consolidation, MissingRegistryIsCreatedWithTheCentral) {
   ASSERT_EQ(reg.field_count(), 3u);
   EXPECT_EQ(reg.field(0).type, 'I');
   EXPECT_EQ(reg.field(2).type, '@');
+  e.close("reg");
+}
+
+TEST_F(Consolidation, EmptyCentralSettingKeepsTheRegistryInTheWorkingDirectory) {
+  testsupport::write_file(work + "/vemo_getenv.ini", "[getenv]\r\nSYNC_DIRETORIO_DA_CENTRAL=\r\n");
+  const ProgramResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\r\nr_doru=\r\n");
+  auto& e = xbase::engine();
+  xbase::WorkArea& reg = e.open(work + "/ve_sync.dbf", "reg", false);
+  ASSERT_EQ(reg.rec_count(), 1u);
+  reg.go_to(1);
+  EXPECT_EQ(reg.get("FLOJA").num(), 1);
+  EXPECT_EQ(stockroll::trim(reg.get("DIRETORIO").text()), "");
+  EXPECT_TRUE(reg.get("FDATAREF").timestamp().empty());
   e.close("reg");
 }
 
