@@ -7,6 +7,7 @@
 #include "platform/fileinfo.h"
 #include "platform/paths.h"
 #include "stockroll/report_text.h"
+#include "stockroll/shared_open.h"
 #include "stockroll/tables.h"
 #include "xbase/engine.h"
 
@@ -38,14 +39,7 @@ void create_log(std::string_view central) {
 // Opens sync_log (creating it when missing) in a new work area.
 xbase::WorkArea& open_log(std::string_view central) {
   if (!platform::exists(log_path(central))) create_log(central);
-  ABRA("0", central, names::kLog, names::kLog);
-  xbase::WorkArea& log = *engine().current();
-  if (!log.has_table()) {
-    engine().close(names::kLog);
-    throw xbase::Error(xbase::ErrorKind::SharingViolation, log_path(central),
-                       "the processing log is held by another program");
-  }
-  return log;
+  return open_shared_or_fail(central, names::kLog, "the processing log");
 }
 
 // Closes sync_log and selects the work area that was current before.

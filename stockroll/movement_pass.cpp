@@ -16,6 +16,7 @@
 #include "stockroll/fields.h"
 #include "stockroll/ka_lib11.h"
 #include "stockroll/report_text.h"
+#include "stockroll/shared_open.h"
 #include "stockroll/tables.h"
 #include "xbase/engine.h"
 
@@ -254,13 +255,7 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
     xbase::WorkArea& mov = *engine().find(names::kMovAlias);
     const MovFields mov_fields(mov);
 
-    ABRA("0", run.central, names::kBalances, names::kBalances);
-    xbase::WorkArea& balances = *engine().current();
-    if (!balances.has_table()) {
-      throw xbase::Error(xbase::ErrorKind::SharingViolation,
-                         run.central + names::kBalances + ".dbf",
-                         "the balance table is held by another program");
-    }
+    xbase::WorkArea& balances = open_shared_or_fail(run.central, names::kBalances, "the balance table");
     const BalanceFields fields(balances);
     const xbase::Date today = S_DATUAL();
     for (balances.go_top(); !balances.eof(); balances.skip()) {

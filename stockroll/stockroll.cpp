@@ -14,6 +14,7 @@
 #include "stockroll/change_check.h"
 #include "stockroll/movement_pass.h"
 #include "stockroll/report_text.h"
+#include "stockroll/shared_open.h"
 #include "stockroll/run_values.h"
 #include "stockroll/stock_pass.h"
 #include "stockroll/tables.h"
@@ -51,13 +52,7 @@ void ensure_registry(std::string_view central) {
 
 std::vector<Store> read_store_list(std::string_view central, xbase::Timestamp start) {
   std::vector<Store> stores;
-  ABRA("0", central, names::kRegistry, names::kRegistry);
-  xbase::WorkArea& registry = *engine().current();
-  if (!registry.has_table()) {
-    engine().close(names::kRegistry);
-    throw xbase::Error(xbase::ErrorKind::NoTable, registry_path(central),
-                       "the store registry is held by another program");
-  }
+  xbase::WorkArea& registry = open_shared_or_fail(central, names::kRegistry, "the store registry");
   for (registry.go_top(); !registry.eof(); registry.skip()) {
     const int number = static_cast<int>(registry.get(names::kStore).num());
     const std::string directory = trim(registry.get(names::kDirectory).text());

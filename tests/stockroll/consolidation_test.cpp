@@ -380,6 +380,16 @@ TEST_F(Consolidation, HeldBalanceTableEndsTheRun) {
   EXPECT_EQ(read_file(central + "se_prdlj.dbf"), before);
 }
 
+TEST_F(Consolidation, HeldRegistryEndsTheRunBeforeAnyStore) {
+  auto& e = xbase::engine();
+  e.open(central + "ve_sync.dbf", "held", true);
+  const ProgramResult r = run();
+  e.close("held");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("ve_sync"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "\r\nr_doru=\\central\\\r\n");
+}
+
 TEST_F(Consolidation, MissingRegistryIsCreatedWithTheCentral) {
   std::filesystem::remove(central + "ve_sync.dbf");
   const ProgramResult r = run();
