@@ -33,7 +33,7 @@ void check_fits(const xbase::WorkArea& area, const common::RecordMap& map, const
     const std::string& name = area.field(i).name;
     if (!map.contains(name)) continue;
     try {
-      check_field_value(area.field(i), map.at(name), area.path());
+      check_field_value(area, i, map.at(name));
     } catch (const platform::Error& e) {
       throw platform::Error(what + ": " + name + " does not fit " + area.path() + ": " + e.what());
     }

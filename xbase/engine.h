@@ -74,6 +74,9 @@ class WorkArea {
   void put(std::string_view name, const Value& v);
   // Raises the error put() would raise for this value, without writing.
   void check_put(std::size_t i, const Value& v) const;
+  // Raises the DataType/DataWidth error put() would raise for this value;
+  // needs no current record and no lock (checks before anything is locked).
+  void check_value(std::size_t i, const Value& v) const;
   void delete_record();
   void recall();
 

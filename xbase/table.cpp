@@ -365,15 +365,19 @@ void Table::check_writable(bool need_lock) const {
   }
 }
 
-void Table::check_put(std::size_t i, const Value& v) const {
-  check_writable(true);
+void Table::check_value(std::size_t i, const Value& v) const {
   const FieldDef& f = layout_.fields[i];
   if (is_memo_type(f.type)) {
     if (!v.is_text()) throw Error(ErrorKind::DataType, display_, "data type error: field " + f.name + " takes text");
     return;
   }
-  std::vector<std::uint8_t> scratch = buf_;
+  std::vector<std::uint8_t> scratch = blank_;
   encode_field(layout_, i, v, scratch.data(), display_);
+}
+
+void Table::check_put(std::size_t i, const Value& v) const {
+  check_writable(true);
+  check_value(i, v);
 }
 
 void Table::put(std::size_t i, const Value& v) {

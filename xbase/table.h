@@ -60,6 +60,9 @@ class Table {
   Value get(std::size_t i) const;
   void put(std::size_t i, const Value& v);
   void check_put(std::size_t i, const Value& v) const;
+  // The data-type or width error put() would raise for this value, with no
+  // record or lock needed.
+  void check_value(std::size_t i, const Value& v) const;
   void set_deleted(bool on);
   // Stores a field's bytes as they are (copies between tables of one layout).
   void put_raw(std::size_t i, const std::uint8_t* bytes);

@@ -71,6 +71,7 @@ Value WorkArea::get(std::string_view name) const { return table_->get(layout_ind
 void WorkArea::put(std::size_t i, const Value& v) { table_->put(layout_index(i), v); }
 void WorkArea::put(std::string_view name, const Value& v) { table_->put(layout_index(name), v); }
 void WorkArea::check_put(std::size_t i, const Value& v) const { table_->check_put(layout_index(i), v); }
+void WorkArea::check_value(std::size_t i, const Value& v) const { need().check_value(layout_index(i), v); }
 void WorkArea::delete_record() { need().set_deleted(true); }
 void WorkArea::recall() { need().set_deleted(false); }
 
