@@ -99,6 +99,26 @@ void File::end_write() {
   unsynced_ = true;
 }
 
+void File::abandon_write() {
+  if (--write_depth_ > 0) return;
+  cache_.clear();
+  dirty_.clear();
+  changed_ = false;
+  ++generation_;
+  std::uint8_t buf[8] = {};
+  if (file_.read_at(kHdrFreeHead, buf, 8) == 8) {
+    free_head_ = get32(buf);
+    counter_ = get32be(buf + 4);
+  }
+  eof_ = file_.size();
+  if (!shared_) return;
+  if (read_depth_ > 0) {
+    file_.lock_range(kLockOffset, 1, false, true);
+  } else {
+    file_.unlock_range(kLockOffset, 1);
+  }
+}
+
 void File::write_dirty() {
   std::uint8_t page[kPageSize];
   for (std::uint32_t off : dirty_) {

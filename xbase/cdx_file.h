@@ -29,6 +29,10 @@ class File {
   void end_read();
   void begin_write();
   void end_write();
+  // Ends a write scope that failed: pages changed in it are dropped unwritten
+  // (the cache is emptied and the file's state re-read at the next lock), so
+  // a damage found half-way through a change never reaches the file.
+  void abandon_write();
   // Bumps whenever the cache was dropped because the file changed.
   std::uint64_t generation() const { return generation_; }
 

@@ -6,16 +6,22 @@ namespace xbase::cdx {
 
 namespace {
 constexpr int kMaxDepth = 32;
-constexpr int kMaxSideSteps = 1 << 20;
 }  // namespace
 
 std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno, bool after) {
   std::vector<Step> path;
   std::uint32_t off = root_;
+  std::uint32_t want_left = kNone, want_right = kNone;  // the neighbours the parent page names
+  bool left_known = true, right_known = true;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_.damaged(name_, "tree is too deep (a loop in its pages?)");
     Node& n = node(off);
     if (depth == 0 && !n.root) file_.damaged(name_, "root page lacks the root mark");
+    // Each page's sibling links must name the pages beside it under its
+    // parent, so a broken or looping chain is found as soon as a search
+    // passes through it.
+    if ((left_known && n.left != want_left) || (right_known && n.right != want_right))
+      file_.damaged(name_, "sibling links of page " + std::to_string(off) + " disagree with its parent page");
     auto size = static_cast<int>(n.entries.size());
     int i = 0;
     while (i < size) {
@@ -30,38 +36,40 @@ std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno
     if (size == 0) file_.damaged(name_, "empty interior page at " + std::to_string(off));
     if (i == size) i = size - 1;
     path.push_back({off, i});
+    left_known = i > 0;
+    right_known = i + 1 < size;
+    if (left_known) want_left = n.entries[i - 1].child;
+    if (right_known) want_right = n.entries[i + 1].child;
     off = n.entries[i].child;
   }
 }
 
-bool Tree::step_right(std::uint32_t leaf, Entry& out) {
-  std::uint32_t off = node(leaf).right;
-  for (int steps = 0; off != kNone; ++steps) {
-    if (steps > kMaxSideSteps) file_.damaged(name_, "loop in the sibling links");
+// Steps along the leaf level from `leaf` to the nearest entry in the given
+// direction. Empty leaves on the way are passed over; meeting one twice means
+// the sibling links loop.
+bool Tree::step_side(std::uint32_t leaf, bool right, Entry& out) {
+  std::uint32_t off = right ? node(leaf).right : node(leaf).left;
+  std::unordered_set<std::uint32_t> passed;
+  while (off != kNone) {
+    if (off == leaf || !passed.insert(off).second) file_.damaged(name_, "loop in the sibling links");
     Node& n = node(off);
     if (!n.leaf) file_.damaged(name_, "sibling of a leaf is not a leaf");
     if (!n.entries.empty()) {
-      out = n.entries.front();
+      out = right ? n.entries.front() : n.entries.back();
       return true;
     }
-    off = n.right;
+    off = right ? n.right : n.left;
   }
   return false;
 }
 
-bool Tree::step_left(std::uint32_t leaf, Entry& out) {
-  std::uint32_t off = node(leaf).left;
-  for (int steps = 0; off != kNone; ++steps) {
-    if (steps > kMaxSideSteps) file_.damaged(name_, "loop in the sibling links");
-    Node& n = node(off);
-    if (!n.leaf) file_.damaged(name_, "sibling of a leaf is not a leaf");
-    if (!n.entries.empty()) {
-      out = n.entries.back();
-      return true;
-    }
-    off = n.left;
-  }
-  return false;
+// An entry reached through a sibling link must lie on the searched side of
+// the search key. Anything else is a link that runs backwards (a loop in the
+// sibling chain, or a page linked into the wrong place); following it would
+// make a walk revisit entries forever.
+void Tree::check_side(const Entry& got, const std::string& key, std::uint32_t recno, int low, int high) {
+  int c = compare_entry(got.key, got.recno, key, recno);
+  if (c < low || c > high) file_.damaged(name_, "sibling links out of key order (a loop in the sibling links?)");
 }
 
 bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
@@ -71,7 +79,9 @@ bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
     out = leaf.entries[path.back().index];
     return true;
   }
-  return step_right(path.back().offset, out);
+  if (!step_side(path.back().offset, true, out)) return false;
+  check_side(out, key, recno, 0, 1);
+  return true;
 }
 
 bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
@@ -81,7 +91,9 @@ bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
     out = leaf.entries[path.back().index];
     return true;
   }
-  return step_right(path.back().offset, out);
+  if (!step_side(path.back().offset, true, out)) return false;
+  check_side(out, key, recno, 1, 1);
+  return true;
 }
 
 bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
@@ -91,7 +103,9 @@ bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
     out = leaf.entries[path.back().index - 1];
     return true;
   }
-  return step_left(path.back().offset, out);
+  if (!step_side(path.back().offset, false, out)) return false;
+  check_side(out, key, recno, -1, -1);
+  return true;
 }
 
 bool Tree::seek_le(const std::string& key, std::uint32_t recno, Entry& out) {
@@ -101,7 +115,9 @@ bool Tree::seek_le(const std::string& key, std::uint32_t recno, Entry& out) {
     out = leaf.entries[path.back().index - 1];
     return true;
   }
-  return step_left(path.back().offset, out);
+  if (!step_side(path.back().offset, false, out)) return false;
+  check_side(out, key, recno, -1, 0);
+  return true;
 }
 
 bool Tree::first(Entry& out) { return seek_ge(std::string(key_length_, '\0'), 0, out); }

@@ -52,8 +52,8 @@ class Tree {
   Node& node(std::uint32_t offset) { return file_.node(offset, key_length_, pad_, name_); }
   void dirty(std::uint32_t offset) { file_.mark_dirty(offset, key_length_, pad_); }
   std::vector<Step> locate(const std::string& key, std::uint32_t recno, bool after);
-  bool step_right(std::uint32_t leaf, Entry& out);
-  bool step_left(std::uint32_t leaf, Entry& out);
+  bool step_side(std::uint32_t leaf, bool right, Entry& out);
+  void check_side(const Entry& got, const std::string& key, std::uint32_t recno, int low, int high);
   void settle(std::vector<Step>& path);
   std::vector<std::vector<Entry>> split(const Node& n);
 

@@ -50,21 +50,22 @@ class ReadScope {
   File& f_;
 };
 
+// A write scope left by an exception writes nothing of what it changed.
 class WriteScope {
  public:
-  explicit WriteScope(Index& ix) : f_(ix.file()) {
+  explicit WriteScope(Index& ix) : f_(ix.file()), exceptions_(std::uncaught_exceptions()) {
     f_.begin_write();
     try {
       ix.refresh();
     } catch (...) {
-      f_.end_write();
+      f_.abandon_write();
       throw;
     }
   }
   ~WriteScope() noexcept(false) {
-    if (std::uncaught_exceptions() > 0) {
+    if (std::uncaught_exceptions() > exceptions_) {
       try {
-        f_.end_write();
+        f_.abandon_write();
       } catch (...) {
       }
     } else {
@@ -74,6 +75,7 @@ class WriteScope {
 
  private:
   File& f_;
+  int exceptions_;
 };
 
 std::vector<std::uint8_t> make_header(std::uint32_t root, int key_length, std::uint8_t options, bool descending,
@@ -199,6 +201,9 @@ void Index::open_tag(Tag& t) {
       refuse(std::string("FOR condition: ") + e.what());
     }
   }
+  // The root page is read now, so that a tag whose tree is damaged from the
+  // top is reported when the index is opened.
+  if (!file_.node(t.root, t.key_length, t.pad(), t.name).root) file_.damaged(t.name, "root page lacks the root mark");
 }
 
 std::vector<std::string> Index::tag_names() const {

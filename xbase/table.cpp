@@ -426,15 +426,15 @@ void Table::write_pending() {
     }
     pending_memos_.clear();
   }
+  // The keys go first: an index that refuses the change (a damaged page, a
+  // key that cannot be evaluated) leaves the record unwritten as well.
+  if (index_) index_->record_written(recno_, unindexed_ ? nullptr : stored_.data(), buf_.data());
+  unindexed_ = false;
+  stored_ = buf_;  // the keys now follow this content; a retry changes no key
   dbf_.write_at(header_length_ + std::uint64_t{recno_ - 1} * record_length_, buf_.data(), buf_.size());
   dbf_changed_ = true;
   written_since_append_ = true;
-  const bool fresh = unindexed_;
   dirty_ = false;
-  unindexed_ = false;
-  std::vector<std::uint8_t> old = std::move(stored_);
-  stored_ = buf_;
-  if (index_) index_->record_written(recno_, fresh ? nullptr : old.data(), buf_.data());
 }
 
 void Table::write_header() {

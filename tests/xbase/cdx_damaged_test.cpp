@@ -1,0 +1,193 @@
+// A table whose index file is damaged: opening it and walking or seeking every
+// tag gives a clear error naming the index file and the tag, never a crash or
+// an endless walk, and neither the table nor the index file is written.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/temp_dir.h"
+#include "xbase/cdx_index.h"
+#include "xbase/engine.h"
+#include "xbase/table.h"
+
+namespace {
+
+using xbase::Value;
+
+constexpr int kRecords = 400;
+
+// Where the pages of the good file lie.
+struct Layout {
+  std::uint32_t num_header = 0;  // tag NUM (key "Str(N,6)")
+  std::uint32_t num_root = 0;
+  std::uint32_t leaf1 = 0, leaf2 = 0, leaf3 = 0;  // NUM's first leaves, left to right
+  std::uint32_t name_header = 0;
+  std::uint32_t in_leaf2 = 0;  // a record whose NUM key lies in leaf2
+};
+
+void put16(std::string& s, std::size_t at, unsigned v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put32be(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(std::string& cdx, const Layout& at)> apply;
+  const char* tag;      // the tag the error names
+  const char* message;  // part of the error text
+};
+
+const Damage kDamages[] = {
+    {"tag_root_beyond_the_file", [](std::string& c, const Layout& at) { put32(c, at.num_header, 0x7FFFF000); }, "NUM",
+     "outside the file"},
+    {"tag_root_not_on_a_page", [](std::string& c, const Layout& at) { put32(c, at.num_header, at.num_root + 7); },
+     "NUM", "outside the file"},
+    {"key_length_zero", [](std::string& c, const Layout& at) { put16(c, at.num_header + 12, 0); }, "NUM",
+     "impossible key length"},
+    {"key_length_too_long", [](std::string& c, const Layout& at) { put16(c, at.name_header + 12, 241); }, "NAME",
+     "impossible key length"},
+    {"root_key_count_beyond_the_page", [](std::string& c, const Layout& at) { put16(c, at.num_root + 2, 200); }, "NUM",
+     "too many keys"},
+    {"leaf_key_count_beyond_the_page", [](std::string& c, const Layout& at) { put16(c, at.leaf2 + 2, 400); }, "NUM",
+     "does not fit the page"},
+    {"leaf_entry_layout", [](std::string& c, const Layout& at) { c[at.leaf2 + 23] = 0; }, "NUM",
+     "impossible entry layout"},
+    {"child_beyond_the_file",
+     [](std::string& c, const Layout& at) { put32be(c, at.num_root + 12 + 6 + 4, 0x7FFFFE00); }, "NUM",
+     "outside the file"},
+    {"sibling_loop_forward", [](std::string& c, const Layout& at) { put32(c, at.leaf2 + 8, at.leaf1); }, "NUM",
+     "sibling links"},
+    {"sibling_loop_backward", [](std::string& c, const Layout& at) { put32(c, at.leaf1 + 4, at.leaf3); }, "NUM",
+     "sibling links"},
+    {"sibling_points_to_itself", [](std::string& c, const Layout& at) { put32(c, at.leaf1 + 8, at.leaf1); }, "NUM",
+     "sibling links"},
+    {"sibling_beyond_the_file", [](std::string& c, const Layout& at) { put32(c, at.leaf1 + 8, 0x7FFFF000); }, "NUM",
+     "sibling links"},
+    {"truncated_after_the_directory", [](std::string& c, const Layout&) { c.resize(1024 + 512); }, "NUM",
+     "outside the file"},
+    {"truncated_inside_the_tree", [](std::string& c, const Layout& at) { c.resize(at.leaf3); }, "NUM",
+     "outside the file"},
+    {"truncated_to_its_header", [](std::string& c, const Layout&) { c.resize(1024); }, "", "too short"},
+};
+
+class DamagedIndex : public ::testing::TestWithParam<Damage> {
+ protected:
+  void TearDown() override { xbase::engine().close_all(); }
+};
+
+// A table with tags NUM ("Str(N,6)", a tree of at least two levels) and
+// NAME; the keys come in an order unlike record order.
+Layout make_good(const std::string& path) {
+  xbase::Engine& eng = xbase::engine();
+  eng.create_table(path, {{"N", 'N', 6, 0}, {"NAME", 'C', 20, 0}});
+  xbase::WorkArea& a = eng.open(path, "G", true);
+  for (int i = 1; i <= kRecords; ++i) {
+    a.append_blank();
+    const int n = (i * 173) % 1000;
+    a.put("N", Value(n));
+    a.put("NAME", Value("name " + std::to_string(n * 7 % 1000)));
+  }
+  a.create_tag("NUM", "Str(N,6)");
+  a.create_tag("NAME", "NAME");
+  auto& ix = dynamic_cast<xbase::cdx::Index&>(*a.table()->index());
+  Layout at;
+  const int num = ix.tag_index("NUM");
+  at.num_header = ix.tag(num).header;
+  at.num_root = ix.tag(num).root;
+  at.name_header = ix.tag(ix.tag_index("NAME")).header;
+  xbase::cdx::Node root = ix.file().node(at.num_root, 6, ' ', "NUM");
+  EXPECT_FALSE(root.leaf) << "the NUM tree needs more than one level";
+  xbase::cdx::Node n = root;
+  while (!n.leaf) n = ix.file().node(n.entries.front().child, 6, ' ', "NUM");
+  at.leaf1 = n.offset;
+  at.leaf2 = n.right;
+  at.in_leaf2 = ix.file().node(at.leaf2, 6, ' ', "NUM").entries.front().recno;
+  at.leaf3 = ix.file().node(at.leaf2, 6, ' ', "NUM").right;
+  EXPECT_NE(at.leaf3, xbase::cdx::kNone) << "the NUM tree needs three leaves";
+  eng.close("G");
+  return at;
+}
+
+// Opens the table and walks and seeks every tag both ways; raises what the
+// engine raises. A walk that does not end is a failure of its own.
+void use_every_tag(const std::string& path) {
+  xbase::WorkArea& a = xbase::engine().open(path, "D", false);
+  for (const std::string& tag : a.tag_names()) {
+    a.set_order(tag);
+    int steps = 0;
+    for (a.go_top(); !a.eof(); a.skip()) ASSERT_LE(++steps, kRecords) << "forward walk of " << tag << " does not end";
+    steps = 0;
+    for (a.go_bottom(); !a.bof(); a.skip(-1))
+      ASSERT_LE(++steps, kRecords) << "backward walk of " << tag << " does not end";
+    for (int n = 0; n < 1000; n += 37) a.seek(tag == "NUM" ? Value(n) : Value("name " + std::to_string(n)));
+  }
+}
+
+TEST_P(DamagedIndex, IsReportedWithFileAndTagAndLeftUntouched) {
+  const Damage& dmg = GetParam();
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "d.dbf";
+  const Layout at = make_good(path);
+  std::string cdx = testsupport::read_file(tmp / "d.cdx");
+  const std::string dbf = testsupport::read_file(path);
+  dmg.apply(cdx, at);
+  testsupport::write_file(tmp / "d.cdx", cdx);
+  try {
+    use_every_tag(path);
+    if (!::testing::Test::HasFailure()) ADD_FAILURE() << "the damage went unnoticed";
+  } catch (const xbase::Error& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(e.kind(), xbase::ErrorKind::Damaged) << what;
+    EXPECT_NE(what.find("d.cdx"), std::string::npos) << what;
+    EXPECT_NE(what.find(dmg.message), std::string::npos) << what;
+    if (*dmg.tag) {
+      EXPECT_NE(what.find(std::string("tag ") + dmg.tag + ":"), std::string::npos) << what;
+    }
+  }
+  xbase::engine().close_all();
+  EXPECT_EQ(testsupport::read_file(tmp / "d.cdx"), cdx);
+  EXPECT_EQ(testsupport::read_file(path), dbf);
+}
+
+// A change whose keys run into the damage is refused before anything is
+// written: neither the record nor any index page changes.
+TEST(DamagedIndexWrite, RefusesTheChangeAndWritesNothing) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "d.dbf";
+  const Layout at = make_good(path);
+  std::string cdx = testsupport::read_file(tmp / "d.cdx");
+  const std::string dbf = testsupport::read_file(path);
+  put16(cdx, at.leaf2 + 2, 400);
+  testsupport::write_file(tmp / "d.cdx", cdx);
+  xbase::Engine& eng = xbase::engine();
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    xbase::WorkArea& a = eng.open(path, "W", exclusive);
+    a.go_to(at.in_leaf2);
+    ASSERT_TRUE(a.lock_record());
+    a.put("N", Value(5));
+    a.put("NAME", Value("changed"));
+    try {
+      a.commit();
+      ADD_FAILURE() << "a change through a damaged page was accepted";
+    } catch (const xbase::Error& e) {
+      EXPECT_EQ(e.kind(), xbase::ErrorKind::Damaged) << e.what();
+      EXPECT_NE(std::string(e.what()).find("tag NUM:"), std::string::npos) << e.what();
+    }
+    eng.discard_all_pending();
+    eng.close_all();
+    EXPECT_EQ(testsupport::read_file(tmp / "d.cdx"), cdx);
+    EXPECT_EQ(testsupport::read_file(path), dbf);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedIndex, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+}  // namespace
