@@ -100,7 +100,8 @@ class Consolidation : public ::testing::Test {
 
     make_table(l02 + "se_prod.dbf", kProdFields,
                {prod(10, 7, ymd(2024, 1, 1)), prod(20, 12.5, ymd(2023, 1, 1)), prod(30, 3, ymd(2024, 5, 1)),
-                prod(40, 0, ymd(2023, 5, 5)), prod(50, 1, ymd(2024, 2, 2), true)});
+                prod(40, 0, ymd(2023, 5, 5)), prod(50, 1, ymd(2024, 2, 2), true),
+                prod(30, 4, ymd(2024, 5, 9))});  // a code twice: the later stock ends in the row
     l02_movements = {
         mov(10, "E", "1", 10, ymd(2024, 1, 10), 1, 100, 5),
         mov(10, "E", "1", 4, ymd(2024, 3, 1), 1, 101, 6),
@@ -197,8 +198,8 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
   add(check_block("Processara \\central\\se_movnf (recebida em 2024-06-18 07:45:30)"));
   add({"Atualizou           1 registros", "Processou           6 registros em 0s"});
   add(check_block("Processara \\lojas\\l02\\se_prod (recebida em 2024-06-18 07:42:00)"));
-  add({"2024/06/18 08:00 Syncronizando Saldos Lojas... 100% ", "Atualizou           3 registros",
-       "Processou           5 registros em 0s"});
+  add({"2024/06/18 08:00 Syncronizando Saldos Lojas... 100% ", "Atualizou           4 registros",
+       "Processou           6 registros em 0s"});
   add(check_block("Processara \\lojas\\l02\\se_movnf (recebida em 2024-06-18 07:46:00)"));
   add({"Atualizou           2 registros", "Processou          24 registros em 0s"});
   add(check_block("Processara \\lojas\\l03\\se_movnf (recebida em 2024-06-18 07:47:00)"));
@@ -213,7 +214,7 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
       "40/2 0 20230505 -------- 2024-01-01 10:00:00 | 0 0.3 0 0 0 0 | 0.3 0 0 0 0 '-'",
       "20/1 2 -------- -------- 2024-06-18 07:41:09 | 0 0 0 0 0 0 | 0 0 0 0 0 ' ' deleted",
       "10/1 100 20240505 20240505 2024-06-18 07:45:30 | 9 3 0 0 0 7 | 3 0 0 0 0 '-'",
-      "30/2 3 20240202 20240202 2024-06-18 07:46:00 | 0 0 5 0 0 0 | 0 0 0 0 0 '-'",
+      "30/2 4 20240202 20240202 2024-06-18 07:46:00 | 0 0 5 0 0 0 | 0 0 0 0 0 '-'",
       "50/2 1 20240202 -------- 2024-06-18 07:42:00 | 0 0 0 0 0 0 | 0 0 0 0 0 ' '",
   };
   EXPECT_EQ(balance_rows(central + "se_prdlj.dbf"), balances);
@@ -224,9 +225,9 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
       "Data Hora Inicio: 2024-06-18 08:00:05\r\nData Hora Fim: 2024-06-18 08:00:05\r\n";
   EXPECT_EQ(read_file(l02 + "se_prod.sync"),
             header(l02 + "se_prod.dbf", "07:42:00") + "\r\n\r\n" + end_lines +
-                "Processou           5 registros\r\n"
+                "Processou           6 registros\r\n"
                 "Adicionou           2 registros na tabela de saldos\r\n"
-                "Atualizou           1 registros\r\nTempo Gasto: 0s");
+                "Atualizou           2 registros\r\nTempo Gasto: 0s");
   EXPECT_EQ(read_file(l02 + "se_movnf.sync"),
             header(l02 + "se_movnf.dbf", "07:46:00") + "\r\n\r\n" + end_lines +
                 "Processou          24 registros\r\nAtualizou           2 registros\r\nTempo Gasto: 0s");
@@ -258,7 +259,7 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "1 " + padded("\\central\\") + "|se_prod   |2024-06-18 07:41:09|" + open + "2 1 1",
                       "1 " + padded("\\central\\") + "|se_movnf  |2024-06-18 07:45:30|" + open + "6 0 1",
-                      "2 " + padded("\\lojas\\l02\\") + "|se_prod   |2024-06-18 07:42:00|" + open + "5 2 1",
+                      "2 " + padded("\\lojas\\l02\\") + "|se_prod   |2024-06-18 07:42:00|" + open + "6 2 2",
                       "2 " + padded("\\lojas\\l02\\") + "|se_movnf  |2024-06-18 07:46:00|" + open + "24 0 2",
                       "3 " + padded("\\lojas\\l03\\") + "|se_movnf  |2024-06-18 07:47:00|" + open + "2 0 1",
                   }));
