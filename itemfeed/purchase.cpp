@@ -6,19 +6,18 @@
 #include "common/inifiles.h"
 #include "itemfeed/purchase_call.h"
 #include "itemfeed/purchase_tables.h"
+#include "itemfeed/settings.h"
 #include "output/output.h"
 #include "platform/console.h"
+#include "platform/error.h"
 #include "xbase/engine.h"
 
 namespace {
 
 constexpr const char* kSourceDir = "c:\\vovozi\\ftp\\rec\\";
-constexpr const char* kSpedDefault = "\\vadod_ared\\";
 constexpr const char* kNoStoreNotice =
     "Antes de efetuar a Replicacao dos XMLs;voce precisa definir a variavel LOJA=? no "
     "vemo_getenv.ini";
-
-bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 // Restores the hide-deleted switch when a phase ends the call by an error.
 class HideDeletedGuard {
@@ -40,12 +39,7 @@ bool REPLICARTFS_E_COMPRASXML(std::string_view /*mode*/, std::optional<std::stri
   const auto prices = XGETENV("REPLICAR_SALDOS_E_PRECOS_GERENCIAIS");
   call.price_setting = prices && purchase::begins_with(*prices, "S");
   call.source_dir = source_dir.value_or(kSourceDir);
-  if (dest_dir) {
-    call.dest_dir = *dest_dir;
-  } else {
-    const auto sped = XGETENV("SYNC_DIR_SPED");
-    call.dest_dir = (!sped || blank(*sped)) ? std::string(kSpedDefault) : *sped;
-  }
+  call.dest_dir = dest_dir ? *dest_dir : itemfeed::sped_directory();
   call.orders_without_key = orders_without_key;
   call.store = purchase::numeric_reading(XGETENV("LOJA", "0").value_or("0"));
 
@@ -80,6 +74,12 @@ void end_call(const Call& call) {
     engine.drop_table(table);
   }
   engine.set_hide_deleted(call.previous_hide_deleted);
+}
+
+int required_field(const xbase::WorkArea& area, const char* name) {
+  const int at = area.field_index(name);
+  if (at < 0) throw platform::Error(area.path() + ": field " + name + " not found");
+  return at;
 }
 
 }  // namespace purchase

@@ -7,6 +7,7 @@
 
 #include "itemfeed/purchase_keys.h"
 #include "output/output.h"
+#include "xbase/engine.h"
 
 namespace purchase {
 
@@ -42,5 +43,9 @@ void confirm_invoices(Call& call);
 
 // Drops the temporary tables and restores the hide-deleted switch.
 void end_call(const Call& call);
+
+// Position of a field that a step reads or writes; raises platform::Error
+// naming the table and the field when the table lacks it.
+int required_field(const xbase::WorkArea& area, const char* name);
 
 }  // namespace purchase

@@ -14,19 +14,12 @@ namespace {
 
 namespace n = names;
 
-// Position of a field the capture tests; a source without it cannot be read.
-int required_field(const xbase::WorkArea& area, const char* name) {
-  const int at = area.field_index(name);
-  if (at < 0) throw platform::Error(area.path() + ": field " + name + " not found");
-  return at;
-}
-
 // The work area of a source table just opened; an open refused because
 // another program holds the table leaves nothing to copy from.
-xbase::WorkArea& opened_source(const char* alias) {
+xbase::WorkArea& opened_source(const Call& call, const char* table, const char* alias) {
   xbase::WorkArea& area = xbase::engine().select(alias);
   if (!area.has_table()) {
-    throw platform::Error(std::string(alias) + ": table held exclusively by another program");
+    throw platform::Error(call.source_dir + table + ": table held exclusively by another program");
   }
   return area;
 }
@@ -43,7 +36,7 @@ void capture_central_rows(Call& call) {
   NumberSet products;
   {
     ABRA("0NOIDX", call.source_dir, n::kMovementTable, n::kMovementTable);
-    xbase::WorkArea& lines = opened_source(n::kMovementTable);
+    xbase::WorkArea& lines = opened_source(call, n::kMovementTable, n::kMovementTable);
     const int f_type = required_field(lines, n::MTIPOVEN);
     const int f_direction = required_field(lines, n::MFGES);
     const int f_supplier = required_field(lines, n::MCODFORC);
@@ -70,7 +63,7 @@ void capture_central_rows(Call& call) {
   {
     MSGCGI("Selecionando produtos:");
     ABRA("0NOIDX", call.source_dir, n::kProductTable, n::kProductTable);
-    xbase::WorkArea& source = opened_source(n::kProductTable);
+    xbase::WorkArea& source = opened_source(call, n::kProductTable, n::kProductTable);
     MSGCGI("Copiando produtos referentes aos " + count_text(call.captured_lines) +
            " itens a entrar...");
     const int f_product = required_field(source, n::PCOD);
@@ -88,7 +81,7 @@ void capture_central_rows(Call& call) {
   {
     MSGCGI("Selecionando titulos a pagar...");
     ABRA("0NOIDX", call.source_dir, n::kPayableTable, n::kPayableAlias);
-    xbase::WorkArea& source = opened_source(n::kPayableAlias);
+    xbase::WorkArea& source = opened_source(call, n::kPayableTable, n::kPayableAlias);
     const int f_supplier = required_field(source, n::CP_COD_FOR);
     const int f_invoice = required_field(source, n::PFNUM);
     long count = 0;
@@ -106,7 +99,7 @@ void capture_central_rows(Call& call) {
   {
     MSGCGI("Selecionando fornecedores...");
     ABRA("0NOIDX", call.source_dir, n::kSupplierTable, n::kSupplierAlias);
-    xbase::WorkArea& source = opened_source(n::kSupplierAlias);
+    xbase::WorkArea& source = opened_source(call, n::kSupplierTable, n::kSupplierAlias);
     long count = 0;
     engine.copy_to(source, n::kTempSuppliers, [&] {
       if (!call.suppliers.contains(static_cast<double>(source.recno()))) return false;

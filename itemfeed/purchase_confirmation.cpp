@@ -55,26 +55,50 @@ Areas open_tables(const Call& call) {
       open_temporary(n::kTempPayables, n::kTempPayablesAlias, n::kTempPayablesKey);
   areas.selected = open_temporary(n::kTempInvoices, n::kTempInvoicesAlias, nullptr);
 
-  require_fields(*areas.products, {n::PCOD, n::PEATUAL});
-  require_fields(*areas.suppliers, {n::CP_CGC, n::CP_COD_FOR});
-  require_fields(*areas.selected,
-                 {n::FCHAVENFE, n::FCNPJCPF, n::PFFOR, n::PFNUM, n::PFNUMPED, n::FG_SYNC});
-  require_fields(*areas.captured_lines,
-                 {n::FNUMPED, n::MFNUM, n::MCODFORC, n::MTIPOVEN, n::MFGES, n::PCOD, n::MQUANT,
-                  n::MVALOR});
-  require_fields(*areas.captured_payables, {n::CP_NUM_PED, n::PFNUM, n::CP_COD_FOR});
+  Positions& at = areas.at;
+  const xbase::WorkArea& selected = *areas.selected;
+  at.key = required_field(selected, n::FCHAVENFE);
+  at.document = required_field(selected, n::FCNPJCPF);
+  at.supplier = required_field(selected, n::PFFOR);
+  at.invoice = required_field(selected, n::PFNUM);
+  at.order = required_field(selected, n::PFNUMPED);
+  at.sync = required_field(selected, n::FG_SYNC);
+  const xbase::WorkArea& lines = *areas.captured_lines;
+  at.line_order = required_field(lines, n::FNUMPED);
+  at.line_invoice = required_field(lines, n::MFNUM);
+  at.line_supplier = required_field(lines, n::MCODFORC);
+  at.line_type = required_field(lines, n::MTIPOVEN);
+  at.line_direction = required_field(lines, n::MFGES);
+  at.line_product = required_field(lines, n::PCOD);
+  at.line_quantity = required_field(lines, n::MQUANT);
+  at.line_value = required_field(lines, n::MVALOR);
+  const xbase::WorkArea& payables = *areas.captured_payables;
+  at.title = required_field(payables, n::CP_NUM_PED);
+  at.payable_invoice = required_field(payables, n::PFNUM);
+  at.payable_supplier = required_field(payables, n::CP_COD_FOR);
+  required_field(*areas.products, n::PCOD);
+  at.stock = required_field(*areas.products, n::PEATUAL);
+  required_field(*areas.suppliers, n::CP_CGC);
+  required_field(*areas.suppliers, n::CP_COD_FOR);
   if (call.price_setting) {
-    require_fields(*areas.products, {n::PVLUVEN3, n::PVLUVENDA, n::PVLUVEN4});
-    require_fields(*areas.captured_lines, {n::PVLUVENDA, n::PVLUVEN4});
+    at.cost = required_field(*areas.products, n::PVLUVEN3);
+    at.sale = required_field(*areas.products, n::PVLUVENDA);
+    at.sale4 = required_field(*areas.products, n::PVLUVEN4);
+    at.line_sale = required_field(lines, n::PVLUVENDA);
+    at.line_sale4 = required_field(lines, n::PVLUVEN4);
   }
+  areas.product_fields = FieldLookup(*areas.products);
+  areas.line_fields = FieldLookup(*areas.lines);
+  areas.payable_fields = FieldLookup(*areas.payables);
+  areas.supplier_fields = FieldLookup(*areas.suppliers);
+  areas.invoice_fields = FieldLookup(*areas.invoices);
   return areas;
 }
 
 std::string count_text(long count) { return number_label(static_cast<double>(count), 10); }
 
-}  // namespace
-
-void confirm_invoices(Call& call) {
+// Opens the tables, writes each selected invoice and the closing line.
+void confirm(Call& call) {
   xbase::Engine& engine = xbase::engine();
   engine.close_all();
   const Areas areas = open_tables(call);
@@ -86,20 +110,19 @@ void confirm_invoices(Call& call) {
     xbase::WorkArea& selected = *areas.selected;
     const double total = selected.rec_count();
     for (selected.go_top(); !selected.eof(); selected.skip()) {
-      if (areas.invoices->seek(selected.get(n::FCHAVENFE))) {
+      if (areas.invoices->seek(selected.get(areas.at.key))) {
         ++present;
       } else {
         ++written;
-        selected.put(n::FG_SYNC, xbase::Value("S"));
-        InvoicePlan plan = plan_invoice(call, areas);
+        selected.put(areas.at.sync, xbase::Value("S"));
+        InvoicePlan plan;
         try {
-          write_invoice(call, areas, plan);
-        } catch (const std::exception&) {
-          // The invoice has been taken back; end the call cleanly, then stop.
-          engine.close_all();
-          end_call(call);
+          plan = plan_invoice(call, areas);
+        } catch (const std::exception& e) {
+          MSGCGI(std::string("Nota nao gravada em ") + call.dest_dir + ": " + e.what());
           throw;
         }
+        write_invoice(call, areas, plan);
       }
       engine.select(selected);
       OPROGRESSCGI(call.progress, "Step", {}, static_cast<double>(selected.recno()), total);
@@ -110,6 +133,23 @@ void confirm_invoices(Call& call) {
                "Selecionadas: " + count_text(call.selected) + " Sincronizadas:" +
                    count_text(written) + " ja Existiam:" + count_text(present));
   engine.close_all();
+}
+
+}  // namespace
+
+
+void confirm_invoices(Call& call) {
+  xbase::Engine& engine = xbase::engine();
+  try {
+    confirm(call);
+  } catch (const std::exception&) {
+    // Nothing of the failed invoice stays written (it was not begun, or it
+    // has been taken back); end the call cleanly, then stop.
+    engine.discard_all_pending();
+    engine.close_all();
+    end_call(call);
+    throw;
+  }
 }
 
 }  // namespace purchase

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/record_map.h"
@@ -15,6 +16,31 @@
 #include "xbase/engine.h"
 
 namespace purchase {
+
+// The positions of a table's fields by their upper-case names.
+class FieldLookup {
+ public:
+  FieldLookup() = default;
+  explicit FieldLookup(const xbase::WorkArea& area);
+  int operator()(const std::string& name) const;  // -1 when absent
+
+ private:
+  std::unordered_map<std::string, int> positions_;
+};
+
+// Positions of the fields that the steps read or write, found once per call.
+struct Positions {
+  // The temporary invoice table.
+  int key = -1, document = -1, supplier = -1, invoice = -1, order = -1, sync = -1;
+  // The captured lines.
+  int line_order = -1, line_invoice = -1, line_supplier = -1, line_type = -1,
+      line_direction = -1, line_product = -1, line_quantity = -1, line_value = -1,
+      line_sale = -1, line_sale4 = -1;
+  // The captured payables.
+  int title = -1, payable_invoice = -1, payable_supplier = -1;
+  // The destination's products (the prices only under the price setting).
+  int stock = -1, cost = -1, sale = -1, sale4 = -1;
+};
 
 // The work areas of the confirmation.
 struct Areas {
@@ -30,6 +56,10 @@ struct Areas {
   xbase::WorkArea* captured_products = nullptr;
   xbase::WorkArea* captured_payables = nullptr;
   xbase::WorkArea* selected = nullptr;
+
+  Positions at;
+  // Fields of the destination tables by name, to check rows before writing.
+  FieldLookup product_fields, line_fields, payable_fields, supplier_fields, invoice_fields;
 };
 
 struct LinePlan {
@@ -37,6 +67,9 @@ struct LinePlan {
   double product = 0;      // pcod
   double quantity = 0;     // mquant
   double unit_cost = 0;    // mvalor / mquant, 0 without quantity
+  xbase::Value sale, sale4;  // pvluvenda, pvluven4 (price setting on)
+  // The destination's product row; 0 when this invoice creates the product.
+  std::uint32_t product_recno = 0;
 };
 
 struct InvoicePlan {
@@ -62,8 +95,5 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas);
 // write fails midway, every row written for the invoice is marked deleted and
 // the stock increases are taken back; the failure is logged and re-raised.
 void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan);
-
-// Raises platform::Error when the area lacks one of the fields.
-void require_fields(const xbase::WorkArea& area, std::initializer_list<const char*> fields);
 
 }  // namespace purchase

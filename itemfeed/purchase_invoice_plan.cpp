@@ -4,7 +4,6 @@
 #include <map>
 
 #include "common/common.h"
-#include "itemfeed/purchase_fit.h"
 #include "itemfeed/purchase_invoice.h"
 #include "itemfeed/purchase_tables.h"
 #include "output/output.h"
@@ -26,62 +25,67 @@ common::RecordMap scatter(xbase::WorkArea& area) {
   return SCATTER();
 }
 
-// Checks that every entry of the map that names a field of the area can be
-// written there, as GATHER would write it.
-void check_fits(const xbase::WorkArea& area, const common::RecordMap& map, const std::string& what) {
-  for (std::size_t i = 0; i < area.field_count(); ++i) {
-    const std::string& name = area.field(i).name;
-    if (!map.contains(name)) continue;
-    try {
-      check_field_value(area, i, map.at(name));
-    } catch (const platform::Error& e) {
-      throw platform::Error(what + ": " + name + " does not fit " + area.path() + ": " + e.what());
-    }
+// Checks that the value can be written into the field at position `at`.
+void check_value(const xbase::WorkArea& area, std::size_t at, const xbase::Value& value,
+                 const std::string& what) {
+  try {
+    area.check_value(at, value);
+  } catch (const platform::Error& e) {
+    throw platform::Error(what + ": " + area.field(at).name + " does not fit " + area.path() + ": " +
+                          e.what());
   }
 }
 
-void check_value(const xbase::WorkArea& area, const char* field, const xbase::Value& value,
-                 const std::string& what) {
-  common::RecordMap one;
-  one.set(field, value);
-  check_fits(area, one, what);
+// Checks that every entry of the map that names a field of the area can be
+// written there, as GATHER would write it.
+void check_fits(const xbase::WorkArea& area, const FieldLookup& fields,
+                const common::RecordMap& map, const std::string& what) {
+  for (const auto& [name, value] : map.entries()) {
+    const int at = fields(name);
+    if (at >= 0) check_value(area, static_cast<std::size_t>(at), value, what);
+  }
 }
 
 // The supplier's document at the destination, and the central supplier's
 // row (blank when the central has none).
-std::string supplier_document_of(const Areas& areas, const common::RecordMap& invoice,
+std::string supplier_document_of(const Areas& areas, double central_code,
                                  common::RecordMap& central) {
-  const double central_code = invoice.at(n::PFFOR).num();
   xbase::WorkArea& captured = *areas.captured_suppliers;
   const bool known = captured.seek(xbase::Value(central_code));
   central = scatter(captured);
   std::optional<std::string> central_document;
   if (known && central.contains(n::CP_CGC)) central_document = central.at(n::CP_CGC).text();
-  return supplier_document(invoice.at(n::FCNPJCPF).text(), central_document, central_code);
+  return supplier_document(areas.selected->get(areas.at.document).text(), central_document,
+                           central_code);
 }
 
 }  // namespace
 
-void require_fields(const xbase::WorkArea& area, std::initializer_list<const char*> fields) {
-  for (const char* field : fields) {
-    if (area.field_index(field) < 0) {
-      throw platform::Error(area.path() + ": field " + field + " not found");
-    }
+FieldLookup::FieldLookup(const xbase::WorkArea& area) {
+  for (std::size_t i = 0; i < area.field_count(); ++i) {
+    positions_.emplace(area.field(i).name, static_cast<int>(i));
   }
 }
 
+int FieldLookup::operator()(const std::string& name) const {
+  const auto it = positions_.find(name);
+  return it == positions_.end() ? -1 : it->second;
+}
+
 InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
+  const Positions& at = areas.at;
+  xbase::WorkArea& selected = *areas.selected;
   InvoicePlan plan;
-  plan.invoice = scatter(*areas.selected);
-  plan.key = plan.invoice.at(n::FCHAVENFE).text();
+  plan.key = selected.get(at.key).text();
   const std::string what = "nota " + trimmed(plan.key);
-  const double central_code = plan.invoice.at(n::PFFOR).num();
-  const double invoice_number = plan.invoice.at(n::PFNUM).num();
-  const double order_number = plan.invoice.at(n::PFNUMPED).num();
+  const double central_code = selected.get(at.supplier).num();
+  const double invoice_number = selected.get(at.invoice).num();
+  const double order_number = selected.get(at.order).num();
+  plan.invoice = scatter(selected);
 
   // Supplier: found by document, or a new row whose code is its record number.
   common::RecordMap central;
-  plan.document = supplier_document_of(areas, plan.invoice, central);
+  plan.document = supplier_document_of(areas, central_code, central);
   double code = 0;
   if (areas.suppliers->seek(xbase::Value(plan.document))) {
     plan.supplier_recno = areas.suppliers->recno();
@@ -91,7 +95,7 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
     plan.new_supplier = central;
     plan.new_supplier.set(n::CP_CGC, xbase::Value(plan.document));
     plan.new_supplier.set(n::CP_COD_FOR, xbase::Value(code));
-    check_fits(*areas.suppliers, plan.new_supplier, what);
+    check_fits(*areas.suppliers, areas.supplier_fields, plan.new_supplier, what);
   }
 
   // The invoice row.
@@ -99,21 +103,25 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
   invoice.set(n::PFFOR, xbase::Value(code));
   invoice.set(n::FCLI, xbase::Value(code));
   invoice.set(n::FLOJA, xbase::Value(call.store));
-  check_fits(*areas.invoices, invoice, what);
+  check_fits(*areas.invoices, areas.invoice_fields, invoice, what);
 
   // Movement lines of the invoice's order that are its own entries.
   xbase::WorkArea& lines = *areas.captured_lines;
   for (bool found = lines.seek(xbase::Value(order_number));
-       found && !lines.eof() && lines.get(n::FNUMPED).num() == order_number; lines.skip()) {
-    if (lines.get(n::MFNUM).num() != invoice_number) continue;
-    if (lines.get(n::MCODFORC).num() != central_code) continue;
-    if (begins_with(lines.get(n::MTIPOVEN).text(), "C")) continue;
-    if (!begins_with(lines.get(n::MFGES).text(), "E")) continue;
+       found && !lines.eof() && lines.get(at.line_order).num() == order_number; lines.skip()) {
+    if (lines.get(at.line_invoice).num() != invoice_number) continue;
+    if (lines.get(at.line_supplier).num() != central_code) continue;
+    if (begins_with(lines.get(at.line_type).text(), "C")) continue;
+    if (!begins_with(lines.get(at.line_direction).text(), "E")) continue;
     LinePlan line;
+    line.product = lines.get(at.line_product).num();
+    line.quantity = lines.get(at.line_quantity).num();
+    line.unit_cost = line.quantity == 0 ? 0 : lines.get(at.line_value).num() / line.quantity;
+    if (call.price_setting) {
+      line.sale = lines.get(at.line_sale);
+      line.sale4 = lines.get(at.line_sale4);
+    }
     line.line = scatter(lines);
-    line.product = line.line.at(n::PCOD).num();
-    line.quantity = line.line.at(n::MQUANT).num();
-    line.unit_cost = line.quantity == 0 ? 0 : line.line.at(n::MVALOR).num() / line.quantity;
     plan.lines.push_back(std::move(line));
   }
 
@@ -123,18 +131,18 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
   const xbase::Date day_before{S_DATUAL().jdn - 1};
   std::map<std::uint32_t, double> stock_of_existing;  // by record number
   std::map<double, double> stock_of_new;              // by product code
+  xbase::WorkArea& products = *areas.products;
   for (LinePlan& line : plan.lines) {
     common::RecordMap row = line.line;
     row.set(n::MCODFORC, xbase::Value(code));
-    check_fits(*areas.lines, row, what);
+    check_fits(*areas.lines, areas.line_fields, row, what);
 
-    xbase::WorkArea& products = *areas.products;
     double stock = 0;
     if (products.seek(xbase::Value(line.product))) {
-      const std::uint32_t recno = products.recno();
-      auto it = stock_of_existing.find(recno);
+      line.product_recno = products.recno();
+      auto it = stock_of_existing.find(line.product_recno);
       if (it == stock_of_existing.end()) {
-        it = stock_of_existing.emplace(recno, products.get(n::PEATUAL).num()).first;
+        it = stock_of_existing.emplace(line.product_recno, products.get(at.stock).num()).first;
       }
       it->second += line.quantity;
       stock = it->second;
@@ -151,16 +159,16 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
         product.set(n::PEATBAL, xbase::Value(0));
         product.set(n::PEAT_INF, xbase::Value(0));
         product.set(n::PDATABAL, xbase::Value(day_before));
-        check_fits(products, product, what);
+        check_fits(products, areas.product_fields, product, what);
         plan.new_products.emplace(line.product, std::move(product));
       }
       stock = (stock_of_new[line.product] += line.quantity);
     }
-    check_value(products, n::PEATUAL, xbase::Value(stock), what);
+    check_value(products, at.stock, xbase::Value(stock), what);
     if (call.price_setting) {
-      check_value(products, n::PVLUVEN3, xbase::Value(line.unit_cost), what);
-      check_value(products, n::PVLUVENDA, line.line.at(n::PVLUVENDA), what);
-      check_value(products, n::PVLUVEN4, line.line.at(n::PVLUVEN4), what);
+      check_value(products, at.cost, xbase::Value(line.unit_cost), what);
+      check_value(products, at.sale, line.sale, what);
+      check_value(products, at.sale4, line.sale4, what);
     }
   }
 
@@ -169,14 +177,14 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
   xbase::WorkArea& payables = *areas.captured_payables;
   for (bool found = payables.seek(xbase::Value(title));
        found && !payables.eof() &&
-       payables.get(n::CP_NUM_PED).text().compare(0, title.size(), title) == 0;
+       payables.get(at.title).text().compare(0, title.size(), title) == 0;
        payables.skip()) {
-    if (payables.get(n::PFNUM).num() != invoice_number) continue;
-    if (payables.get(n::CP_COD_FOR).num() != central_code) continue;
+    if (payables.get(at.payable_invoice).num() != invoice_number) continue;
+    if (payables.get(at.payable_supplier).num() != central_code) continue;
     common::RecordMap payable = scatter(payables);
     common::RecordMap row = payable;
     row.set(n::CP_COD_FOR, xbase::Value(code));
-    check_fits(*areas.payables, row, what);
+    check_fits(*areas.payables, areas.payable_fields, row, what);
     plan.payables.push_back(std::move(payable));
   }
   return plan;

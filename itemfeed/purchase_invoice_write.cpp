@@ -1,6 +1,7 @@
 // Writing of one planned invoice, each row committed at once and noted in a
 // journal; a failure midway takes the invoice back out of the destination.
 #include <exception>
+#include <map>
 #include <vector>
 
 #include "common/common.h"
@@ -101,9 +102,11 @@ void Journal::undo(const Areas& areas) {
          std::to_string(restored) + " acrescimos de estoque");
 }
 
-// Adds the line's quantity to the product's stock (and sets its cost and
-// prices under the price setting), committed at once.
-void add_stock(const Call& call, xbase::WorkArea& products, const LinePlan& line, Journal& journal) {
+// Adds the line's quantity to the stock of the current product (and sets its
+// cost and prices under the price setting), committed at once.
+void add_stock(const Call& call, const Areas& areas, const LinePlan& line, Journal& journal) {
+  xbase::WorkArea& products = *areas.products;
+  const Positions& at = areas.at;
   xbase::engine().select(products);
   if (!REGLOCK()) {
     throw platform::Error(products.path() + ": registro " + std::to_string(products.recno()) +
@@ -112,16 +115,16 @@ void add_stock(const Call& call, xbase::WorkArea& products, const LinePlan& line
   std::optional<common::RecordMap> prices;
   if (call.price_setting) {
     common::RecordMap before;
-    for (const char* field : {n::PVLUVEN3, n::PVLUVENDA, n::PVLUVEN4}) {
-      before.set(field, products.get(field));
-    }
+    before.set(n::PVLUVEN3, products.get(at.cost));
+    before.set(n::PVLUVENDA, products.get(at.sale));
+    before.set(n::PVLUVEN4, products.get(at.sale4));
     prices = std::move(before);
   }
-  products.put(n::PEATUAL, xbase::Value(products.get(n::PEATUAL).num() + line.quantity));
+  products.put(at.stock, xbase::Value(products.get(at.stock).num() + line.quantity));
   if (call.price_setting) {
-    products.put(n::PVLUVEN3, xbase::Value(line.unit_cost));
-    products.put(n::PVLUVENDA, line.line.at(n::PVLUVENDA));
-    products.put(n::PVLUVEN4, line.line.at(n::PVLUVEN4));
+    products.put(at.cost, xbase::Value(line.unit_cost));
+    products.put(at.sale, line.sale);
+    products.put(at.sale4, line.sale4);
   }
   products.commit();
   journal.stock(products, line.quantity, std::move(prices));
@@ -151,15 +154,23 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
     write_row(*areas.invoices, plan.invoice, journal);
 
     // Lines, with their products and stock.
+    // The product rows were found when the invoice was planned; a product
+    // new to the destination is created by its first line.
     xbase::WorkArea& products = *areas.products;
+    std::map<double, std::uint32_t> created;
     for (LinePlan& line : plan.lines) {
       line.line.set(n::MCODFORC, xbase::Value(code));
       write_row(*areas.lines, line.line, journal);
-      if (!products.seek(xbase::Value(line.product))) {
+      if (line.product_recno != 0) {
+        products.go_to(line.product_recno);
+      } else if (const auto it = created.find(line.product); it != created.end()) {
+        products.go_to(it->second);
+      } else {
         append_row(products, journal);
         GATHER(plan.new_products.at(line.product));
+        created.emplace(line.product, products.recno());
       }
-      add_stock(call, products, line, journal);
+      add_stock(call, areas, line, journal);
     }
 
     // Payables.

@@ -1,64 +1,20 @@
 #include "itemfeed/purchase_keys.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/common.h"
+#include "itemfeed/settings.h"
+#include "xbase/expr_str.h"
 
 namespace purchase {
 
-namespace {
+double numeric_reading(std::string_view text) { return itemfeed::read_number(text); }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The number rounded half away from zero, as whole numbers are written.
-long double rounded(double value) { return std::round(static_cast<long double>(value)); }
-
-// Digits of |value| (already whole), without sign.
-std::string whole_digits(long double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0Lf", std::fabs(value));
-  return buf;
-}
-
-}  // namespace
-
-double numeric_reading(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string number;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
-  bool digits = false;
-  while (i < text.size() && is_digit(text[i])) {
-    number += text[i++];
-    digits = true;
-  }
-  if (i < text.size() && text[i] == '.') {
-    number += text[i++];
-    while (i < text.size() && is_digit(text[i])) {
-      number += text[i++];
-      digits = true;
-    }
-  }
-  if (!digits) return 0;
-  return std::strtod(number.c_str(), nullptr);
-}
-
-std::string zero_padded(double value, int width) {
-  const long double whole = rounded(value);
-  const std::string digits = whole_digits(whole);
-  const bool negative = whole < 0;
-  const std::size_t needed = digits.size() + (negative ? 1 : 0);
-  if (needed > static_cast<std::size_t>(width)) return std::string(width, '*');
-  return std::string(negative ? "-" : "") + std::string(width - needed, '0') + digits;
-}
+std::string zero_padded(double value, int width) { return xbase::format_strzero(value, width, 0); }
 
 std::string number_label(double value, int width) {
-  const long double whole = rounded(value);
-  const std::string digits = whole_digits(whole);
-  const std::string text = (whole < 0 ? "-" : "") + digits;
-  if (text.size() > static_cast<std::size_t>(width)) return std::string(width, '*');
+  std::string text = xbase::format_str(value, width, 0);
+  text.erase(0, text.find_first_not_of(' '));
   return text;
 }
 
@@ -91,7 +47,7 @@ std::string supplier_document(std::string_view own_document,
   return document;
 }
 
-std::int64_t NumberSet::key(double value) { return static_cast<std::int64_t>(rounded(value)); }
+std::int64_t NumberSet::key(double value) { return static_cast<std::int64_t>(std::round(value)); }
 
 bool NumberSet::add(double value) { return values_.insert(key(value)).second; }
 

@@ -81,17 +81,14 @@ void select_invoices(Call& call) {
 
   OPROGRESSCGI(call.progress, "Create", "Verificando XMLs para Loja " + call.store_label() + " ");
 
-  const int f_key = received.field_index(n::FCHAVENFE);
-  const int f_num = received.field_index(n::FNUM);
-  const int f_store = received.field_index(n::FLOJA);
-  const int f_document = received.field_index(n::FCNPJCPF);
-  const int f_issued = received.field_index(n::PFDATAEMI);
-  const int f_supplier = received.field_index(n::PFFOR);
-  const int f_invoice = received.field_index(n::PFNUM);
-  const int f_order = received.field_index(n::PFNUMPED);
-  for (int f : {f_key, f_num, f_store, f_document, f_issued, f_supplier, f_invoice, f_order}) {
-    if (f < 0) throw platform::Error(received.path() + ": lacks a field of the invoice table");
-  }
+  const int f_key = required_field(received, n::FCHAVENFE);
+  const int f_num = required_field(received, n::FNUM);
+  const int f_store = required_field(received, n::FLOJA);
+  const int f_document = required_field(received, n::FCNPJCPF);
+  const int f_issued = required_field(received, n::PFDATAEMI);
+  const int f_supplier = required_field(received, n::PFFOR);
+  const int f_invoice = required_field(received, n::PFNUM);
+  const int f_order = required_field(received, n::PFNUMPED);
 
   const double total = received.rec_count();
   for (received.go_top(); !received.eof(); received.skip()) {

@@ -408,12 +408,23 @@ TEST_F(PurchaseRoutine, AnInvoiceThatCannotBeWrittenWholeIsNotBegun) {
     }
     make_table(std::string(kSped) + "se_prod", fields, {product(101, "ARROZ", c.stock, ymd(2019, 1, 1))},
                "seip_c", "pcod");
-    try {
-      run(kSped);
-      ADD_FAILURE() << "the call went through";
-    } catch (const platform::Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    std::string error, logged;
+    {
+      testsupport::CaptureOutput out;
+      try {
+        run(kSped);
+      } catch (const platform::Error& e) {
+        error = e.what();
+      }
+      logged = out.take();
     }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    // A value that does not fit stops its invoice with a logged line.
+    EXPECT_EQ(logged.find("Nota nao gravada em \\sped\\: nota " + std::string(kKeyA)) !=
+                  std::string::npos,
+              !c.price_setting)
+        << logged;
+    EXPECT_FALSE(xbase::engine().table_exists("mem:_fatf"));
     xbase::engine().close_all();
     const std::string dir = kSped;
     EXPECT_TRUE(read_table(dir + "sf_fatf").empty());
