@@ -108,6 +108,10 @@ class WorkArea {
   // found: EOF on the phantom record. A value of the other kind than the key
   // is converted to the key's type.
   bool seek(const Value& key);
+  // With `soft`, a key that is not found leaves the area on the first record
+  // whose key comes after it (EOF when there is none); the result still tells
+  // whether the key was found.
+  bool seek(const Value& key, bool soft);
 
   WorkArea(std::string alias, std::unique_ptr<Table> table);
   ~WorkArea();

@@ -739,11 +739,12 @@ bool Table::key_matches(const Value& key) {
   return key == k;
 }
 
-bool Table::seek(const Value& key) {
+bool Table::seek(const Value& key, bool soft) {
   write_pending();
   if (order_ < 0) throw Error(ErrorKind::NotFound, display_, "seek without a controlling index tag");
-  std::uint32_t r = index_->seek(order_, key);
-  if (r == 0) {
+  bool found = false;
+  std::uint32_t r = index_->seek_soft(order_, key, found);
+  if (r == 0 || (!found && !soft)) {
     set_eof();
     bof_ = false;
     return false;
@@ -758,14 +759,15 @@ bool Table::seek(const Value& key) {
       }
       read_record(r);
     }
-    if (eof_ || !key_matches(key)) {
+    if (!eof_ && found) found = key_matches(key);
+    if (eof_ || (!found && !soft)) {
       set_eof();
       bof_ = false;
       return false;
     }
   }
   bof_ = false;
-  return !eof_;
+  return found && !eof_;
 }
 
 }  // namespace xbase

@@ -81,7 +81,7 @@ class Table {
   void create_tag(std::string_view tag, std::string_view key_expression);
   void set_order(std::string_view tag);
   std::string order() const;
-  bool seek(const Value& key);
+  bool seek(const Value& key, bool soft = false);
 
  private:
   Table() = default;

@@ -99,6 +99,7 @@ void WorkArea::create_tag(std::string_view tag, std::string_view key_expression)
 }
 void WorkArea::set_order(std::string_view tag) { need().set_order(tag); }
 std::string WorkArea::order() const { return table_ ? table_->order() : std::string(); }
-bool WorkArea::seek(const Value& key) { return need().seek(key); }
+bool WorkArea::seek(const Value& key) { return need().seek(key, false); }
+bool WorkArea::seek(const Value& key, bool soft) { return need().seek(key, soft); }
 
 }  // namespace xbase

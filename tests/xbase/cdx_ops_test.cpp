@@ -33,8 +33,9 @@ void replay(const std::string& dir, const std::vector<Json>& script) {
     else if (name == "goto") a->go_to(static_cast<std::uint32_t>(op["recno"].number()));
     else if (name == "top") a->go_top();
     else if (name == "skip") a->skip(static_cast<long>(op["n"].number()));
-    else if (name == "seek" && !(op.has("soft") && op["soft"].boolean()))
-      a->seek(op["key"].is_number() ? xbase::Value(op["key"].number()) : xbase::Value(op["key"].str()));
+    else if (name == "seek")
+      a->seek(op["key"].is_number() ? xbase::Value(op["key"].number()) : xbase::Value(op["key"].str()),
+              op.has("soft") && op["soft"].boolean());
     else if (name == "append") {
       a->append_blank();
       if (op.has("fields")) set_fields(op["fields"]);

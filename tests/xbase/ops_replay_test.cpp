@@ -38,7 +38,6 @@ void replay(const std::string& dir, const std::vector<Json>& script) {
     SCOPED_TRACE("script line " + std::to_string(line) + " (" + name + ")");
     bool found = false;
     bool check_found = false;
-    bool soft = false;
     if (name == "open") {
       area = &eng.open(dir + "/" + op["table"].str() + ".dbf", "T", false);
     } else if (name == "order") {
@@ -50,11 +49,10 @@ void replay(const std::string& dir, const std::vector<Json>& script) {
     } else if (name == "skip") {
       area->skip(static_cast<long>(op["n"].number()));
     } else if (name == "seek") {
-      soft = op.has("soft") && op["soft"].boolean();
-      if (soft) continue;  // soft seeks are not part of the engine's interface
+      const bool soft = op.has("soft") && op["soft"].boolean();
       const Json& key = op["key"];
       xbase::Value v = key.is_number() ? xbase::Value(key.number()) : xbase::Value(key.str());
-      found = area->seek(v);
+      found = area->seek(v, soft);
       check_found = true;
     } else if (name == "append") {
       ASSERT_TRUE(area->append_blank());
