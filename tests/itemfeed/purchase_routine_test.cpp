@@ -128,6 +128,7 @@ TEST_F(PurchaseRoutine, SelectsTheStoresNewInvoicesOnly) {
   const char* other_store = "41250350257435000194550010000041321357500060";
   const char* deleted_received = "31250342505345000147550010000041381581417428";
   const char* positive_without_key = "";
+  const char* order_with_key = "35250516313813000171550010000041211794779885";
   std::vector<Row> received = {
       invoice(present, 4111, 2, "42505345000147", 1, 880033),
       invoice(was_deleted, 4115, 2, "86317517000124", 1, 880046),
@@ -135,6 +136,7 @@ TEST_F(PurchaseRoutine, SelectsTheStoresNewInvoicesOnly) {
       invoice(deleted_received, 4138, 2, "42505345000147", 1, 880124, true),
       invoice("", -107, 2, "16313813000171", 1, 880070),              // order without key
       invoice(positive_without_key, 4150, 2, "16313813000171", 1, 880150),  // never taken
+      invoice(order_with_key, -121, 2, "16313813000171", 1, 880160),  // by its key, both calls
       invoice(kKeyA, 4106, 2, "33167844000180", 1, 880018),
       invoice(kKeyA, 4106, 2, "33167844000180", 1, 880018),             // same key again
   };
@@ -152,23 +154,24 @@ TEST_F(PurchaseRoutine, SelectsTheStoresNewInvoicesOnly) {
   make_destination(kLive, existing);
 
   const std::string sped_out = run_captured(kSped);
-  EXPECT_NE(sped_out.find("Selecionadas: 3 Sincronizadas:2 ja Existiam:1"), std::string::npos)
+  EXPECT_NE(sped_out.find("Selecionadas: 4 Sincronizadas:3 ja Existiam:1"), std::string::npos)
       << sped_out;
   const std::string live_out = run_captured(kLive, true);
-  EXPECT_NE(live_out.find("Selecionadas: 4 Sincronizadas:3 ja Existiam:1"), std::string::npos)
+  EXPECT_NE(live_out.find("Selecionadas: 5 Sincronizadas:4 ja Existiam:1"), std::string::npos)
       << live_out;
 
   const std::string order = "PED20250427000001-00000000107000000880070";
-  EXPECT_EQ(keys(kSped), (std::vector<std::string>{present, was_deleted, kKeyA}));
-  EXPECT_EQ(keys(kLive), (std::vector<std::string>{present, was_deleted, order, kKeyA}));
+  EXPECT_EQ(keys(kSped), (std::vector<std::string>{present, was_deleted, order_with_key, kKeyA}));
+  EXPECT_EQ(keys(kLive),
+            (std::vector<std::string>{present, was_deleted, order, order_with_key, kKeyA}));
   // Every written invoice brought its own line, the duplicate none.
-  EXPECT_EQ(live_rows(std::string(kLive) + "se_movnf").size(), 3u);
-  EXPECT_EQ(live_rows(std::string(kLive) + "se_prod")[0].num("PEATUAL"), 5 + 3);
+  EXPECT_EQ(live_rows(std::string(kLive) + "se_movnf").size(), 4u);
+  EXPECT_EQ(live_rows(std::string(kLive) + "se_prod")[0].num("PEATUAL"), 5 + 4);
 
   // The order stays written under its key: the next run takes nothing.
   const std::string again = run_captured(kLive, true);
   EXPECT_EQ(again.find("Sincronizadas"), std::string::npos) << again;
-  EXPECT_EQ(keys(kLive).size(), 4u);
+  EXPECT_EQ(keys(kLive).size(), 5u);
   expect_sound_indexes(world.native("sped"));
   expect_sound_indexes(world.native("live"));
 }
@@ -260,7 +263,7 @@ TEST_F(PurchaseRoutine, PriceSettingSetsCostAndPrices) {
   struct Case {
     const char* setting;
     bool on;
-  } cases[] = {{"REPLICAR_SALDOS_E_PRECOS_GERENCIAIS=S", true},
+  } cases[] = {{"REPLICAR_SALDOS_E_PRECOS_GERENCIAIS=SIM", true},
                {"REPLICAR_SALDOS_E_PRECOS_GERENCIAIS=s", false},
                {"REPLICAR_SALDOS_E_PRECOS_GERENCIAIS=N", false},
                {"", false}};
@@ -347,6 +350,7 @@ TEST_F(PurchaseRoutine, CreatesAProductUnknownEverywhereUnderItsCode) {
   EXPECT_EQ(products[1].num("PEATUAL"), 3);
   EXPECT_EQ(products[1].num("PEATBAL"), 0);
   EXPECT_EQ(products[1].values.at("PDATABAL").date(), ymd(2025, 6, 1));
+  EXPECT_EQ(products[1].values.at("PDATACAD").date(), ymd(2025, 6, 2));  // registered today
 }
 
 TEST_F(PurchaseRoutine, ReceivedRecnoAndSyncFields) {
