@@ -9,15 +9,38 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/engine.h"
+
 namespace itemfeed {
 
 // "ftp\rec\" + the destination directory with "/", "\" (and a drive's ":")
 // turned into "_", then "_", the table name and ".hash".
 std::string digest_table_path(std::string_view dest_dir, std::string_view dest_table);
 
+// The digest table of one synchronisation, open exclusively as `db_md5`.
+class DigestTable {
+ public:
+  explicit DigestTable(xbase::WorkArea& area);
+
+  // Rows it holds; only this synchronisation adds to them.
+  std::uint32_t rows() const { return rows_; }
+  // Extends the table with blank rows up to the position.
+  void reach(std::uint32_t position);
+  // The stored digest of a position (32 blanks when none is stored).
+  std::string stored(std::uint32_t position);
+  void store(std::uint32_t position, const std::string& digest);
+  // Blanks the stored digest of a position the table reaches.
+  void blank(std::uint32_t position);
+
+ private:
+  xbase::WorkArea& area_;
+  std::size_t field_;
+  std::uint32_t rows_;
+};
+
 // Opens the record-digest table exclusively as `db_md5`: erased first when it
 // was last written before the run date, created (empty) when missing.
-void BABRADBMD5(std::string_view dest_dir, std::string_view dest_table);
+DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table);
 
 // The outcome of the record-change test.
 struct RecordChange {
@@ -27,15 +50,11 @@ struct RecordChange {
 };
 
 // Record-change test for the received record at `position` (from 1): extends
-// `db_md5` to that position (blank rows) and compares the record's digest with
-// the stored one. In a mode that does not begin with "so_atualizacoes" every
-// record is written. Stores nothing: see store_digest.
-RecordChange REGISTROFOIALTERADO(std::uint32_t position, std::string_view rendered,
+// the digest table to that position (blank rows) and compares the record's
+// digest with the stored one. In a mode that does not begin with
+// "so_atualizacoes" every record is written. Stores nothing: the caller
+// stores the digest once the record's write was committed.
+RecordChange REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, std::string_view rendered,
                                  std::string_view mode, bool deleted);
-
-// Stores a digest at a position of `db_md5` (after the record was committed).
-void store_digest(std::uint32_t position, const std::string& digest);
-// Blanks the stored digest of a position, when `db_md5` reaches it.
-void blank_digest(std::uint32_t position);
 
 }  // namespace itemfeed

@@ -1,10 +1,9 @@
 #include "itemfeed/product_merge.h"
 
+#include <array>
 #include <cstdio>
 
 #include "common/common.h"
-#include "itemfeed/digest_table.h"
-#include "itemfeed/record_digest.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"
 #include "xbase/engine.h"
@@ -12,11 +11,40 @@
 namespace itemfeed {
 namespace {
 
-// Fields whose values at a store never come from the central's row.
-constexpr std::string_view STORE_OWNED[] = {prod::PDATABAL, prod::PDATACAD, prod::PEATBAL,
-                                            prod::PEAT_INF, prod::PEATUAL};
+// A product new at the store: no stock yet, registered today.
+void give_new_product_defaults(RecordValues& row, xbase::Date today) {
+  row.set(prod::PDATABAL, xbase::Date{today.jdn - 1});
+  row.set(prod::PDATACAD, today);
+  row.set(prod::PEATBAL, 0.0);
+  row.set(prod::PEAT_INF, 0.0);
+  row.set(prod::PEATUAL, 0.0);
+}
 
-xbase::Value zero() { return xbase::Value(0.0); }
+// Positions of the destination fields read from an existing product's row,
+// found at the first such row (a field the table lacks is an error there).
+class StoreFields {
+ public:
+  xbase::Value get(xbase::WorkArea& dest, std::size_t which) {
+    if (!placed_) {
+      for (std::size_t i = 0; i < NAMES.size(); ++i) {
+        const int f = dest.field_index(NAMES[i]);
+        if (f < 0) throw xbase::Error(xbase::ErrorKind::NotFound, dest.path(), "no field " + std::string(NAMES[i]));
+        at_[i] = static_cast<std::size_t>(f);
+      }
+      placed_ = true;
+    }
+    return dest.get(at_[which]);
+  }
+  // The store-owned fields first, then the price fields.
+  static constexpr std::array<std::string_view, 8> NAMES = {
+      prod::PDATABAL, prod::PDATACAD, prod::PEATBAL, prod::PEAT_INF, prod::PEATUAL,
+      prod::PFGLPRE,  prod::PVLUVENDA, prod::PDATAALTER};
+  static constexpr std::size_t FLAG = 5, PRICE = 6, DATE = 7, STORE_OWNED = 5;
+
+ private:
+  bool placed_ = false;
+  std::array<std::size_t, 8> at_{};
+};
 
 }  // namespace
 
@@ -26,25 +54,29 @@ std::string store_price_field(double store) {
   return buf;
 }
 
-void apply_store_price_rule(common::RecordMap& map, const common::RecordMap& store_row,
-                            std::string_view price_field, bool has_price_field) {
-  map.set(prod::PFGLPRE, store_row.at(prod::PFGLPRE));
+void apply_store_price_rule(RecordValues& row, const StorePrice& store, std::string_view price_field,
+                            bool has_price_field) {
+  row.set(prod::PFGLPRE, store.flag);
   if (has_price_field) {
-    const xbase::Value& own = map.at(price_field);
-    if (own.num() > 0) map.set(prod::PVLUVENDA, own);
+    const xbase::Value own = row.at(price_field);
+    if (own.num() > 0) row.set(prod::PVLUVENDA, own);
   } else {
-    map.set(prod::PVLUVENDA, store_row.at(prod::PVLUVENDA));
-    map.set(prod::PDATAALTER, store_row.at(prod::PDATAALTER));
+    row.set(prod::PVLUVENDA, store.price);
+    row.set(prod::PDATAALTER, store.date);
   }
 }
 
-void SYNCSEPROD(std::string_view dest_dir, std::string_view mode, bool central_prices,
+void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_view mode, bool central_prices,
                 SyncCounts& counts, double store) {
   auto& engine = xbase::engine();
   xbase::WorkArea& received = engine.select("_prod");
   xbase::WorkArea& dest = *engine.find("se_prod");
+  const RecordLayout layout = RecordLayout::of(received);
+  const RecordWriter writer(layout, dest);
+  RecordValues row(layout);
+  StoreFields store_fields;
   const std::string price_field = store_price_field(store);
-  const bool has_price_field = received.field_index(price_field) >= 0;
+  const bool has_price_field = layout.index(price_field) >= 0;
   const xbase::Date today = S_DATUAL();
 
   counts.total = received.rec_count();
@@ -53,47 +85,40 @@ void SYNCSEPROD(std::string_view dest_dir, std::string_view mode, bool central_p
                "Atualizando " + std::to_string(counts.total) + " produtos em " +
                    std::string(dest_dir) + "... ");
   for (long n = 1; n <= counts.total; ++n) {
-    engine.select(received);
-    received.go_to(static_cast<std::uint32_t>(n));
-    common::RecordMap map = SCATTER();
+    const auto position = static_cast<std::uint32_t>(n);
+    received.go_to(position);
     const bool deleted = received.deleted();
-    const RecordChange change =
-        REGISTROFOIALTERADO(static_cast<std::uint32_t>(n), render_record_map(map), mode, deleted);
+    const RecordChange change = REGISTROFOIALTERADO(digests, position, row.read(received), mode, deleted);
     if (change.write) {
       engine.select(dest);
-      if (!dest.seek(map.at(prod::PCOD))) {
+      if (!dest.seek(row.at(prod::PCOD))) {
         ++counts.added;
-        map.set(prod::PDATABAL, xbase::Date{today.jdn - 1});
-        map.set(prod::PDATACAD, today);
-        map.set(prod::PEATBAL, zero());
-        map.set(prod::PEAT_INF, zero());
-        map.set(prod::PEATUAL, zero());
+        give_new_product_defaults(row, today);
         APPENDBLANK(true);
-        GATHER(map);
+        writer.write(row, dest);
         if (deleted) dest.delete_record();
       } else {
         ++counts.updated;
         // Lock first, so that the stock and dates carried over are the ones
         // no other program can change until this row is written.
         REGLOCK();
-        common::RecordMap store_row;
-        for (std::string_view field : STORE_OWNED) store_row.set(field, dest.get(field));
-        for (std::string_view field : {prod::PFGLPRE, prod::PVLUVENDA, prod::PDATAALTER}) {
-          store_row.set(field, dest.get(field));
+        for (std::size_t i = 0; i < StoreFields::STORE_OWNED; ++i) {
+          row.set(StoreFields::NAMES[i], store_fields.get(dest, i));
         }
-        for (std::string_view field : STORE_OWNED) map.set(field, store_row.at(field));
-        if (store_row.at(prod::PFGLPRE).text().starts_with("N") || !central_prices) {
-          apply_store_price_rule(map, store_row, price_field, has_price_field);
+        const StorePrice own{store_fields.get(dest, StoreFields::FLAG), store_fields.get(dest, StoreFields::PRICE),
+                             store_fields.get(dest, StoreFields::DATE)};
+        if (own.flag.text().starts_with("N") || !central_prices) {
+          apply_store_price_rule(row, own, price_field, has_price_field);
         }
-        GATHER(map);
-        if (deleted && store_row.at(prod::PEATUAL).num() <= 0) {
+        writer.write(row, dest);
+        if (deleted && row.at(prod::PEATUAL).num() <= 0) {
           dest.delete_record();
         } else {
           dest.recall();
         }
       }
       dest.commit();
-      store_digest(static_cast<std::uint32_t>(n), change.digest);
+      digests.store(position, change.digest);
     }
     OPROGRESSCGI(progress, "Step", "", static_cast<double>(n), static_cast<double>(counts.total));
   }

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/record_map.h"
+#include "itemfeed/digest_table.h"
+#include "itemfeed/record_values.h"
 
 namespace itemfeed {
 
@@ -21,18 +22,24 @@ struct SyncCounts {
 // Name of this store's own price field in the central's table ("PVND002").
 std::string store_price_field(double store);
 
+// A store's own price of a product, as its destination row holds it.
+struct StorePrice {
+  xbase::Value flag;  // pfglpre
+  xbase::Value price; // pvluvenda
+  xbase::Value date;  // pdataalter
+};
+
 // Gives an existing product the store price rule: the store's flag, and the
 // store's own price field when the central's table has one (a value above 0
 // becomes the sale price), else the store's sale price and its change date.
-// `store_row` holds the destination row's PFGLPRE, PVLUVENDA, PDATAALTER.
-void apply_store_price_rule(common::RecordMap& map, const common::RecordMap& store_row,
-                            std::string_view price_field, bool has_price_field);
+void apply_store_price_rule(RecordValues& row, const StorePrice& store, std::string_view price_field,
+                            bool has_price_field);
 
-// Merges the received rows whose digest changed. Expects the digest table
-// open as `db_md5`, the destination as `se_prod` with tag seip_c controlling
-// and the received table as `_prod`. Each row is locked, written, committed
-// and released before the next is read, and its digest stored after that.
-void SYNCSEPROD(std::string_view dest_dir, std::string_view mode, bool central_prices,
+// Merges the received rows whose digest changed. Expects the destination
+// open as `se_prod` with tag seip_c controlling and the received table as
+// `_prod`. Each row is locked, written, committed and released before the
+// next is read, and its digest stored after that.
+void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_view mode, bool central_prices,
                 SyncCounts& counts, double store);
 
 }  // namespace itemfeed

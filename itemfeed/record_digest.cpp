@@ -2,68 +2,85 @@
 
 #include <openssl/evp.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace itemfeed {
 namespace {
 
-std::string two(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
+// Appends a number of `width` digits with leading zeros.
+void append_digits(std::string& out, int value, int width) {
+  char buf[12];
+  for (int i = width - 1; i >= 0; --i, value /= 10) buf[i] = static_cast<char>('0' + value % 10);
+  out.append(buf, static_cast<std::size_t>(width));
 }
 
-std::string render_number(const xbase::Number& n) {
+void append_number(std::string& out, const xbase::Number& n) {
   double v = n.value;
   if (v == 0) v = 0;  // no "-0.00"
   char buf[400];
+  std::to_chars_result r;
   if (n.decimals > 0) {
-    std::snprintf(buf, sizeof buf, "%.*f", n.decimals, v);
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, n.decimals);
   } else if (std::nearbyint(v) == v && std::fabs(v) < 1e18) {
-    std::snprintf(buf, sizeof buf, "%.0f", v);
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
   } else {
     // A computed number without a field layout.
-    std::snprintf(buf, sizeof buf, "%.15g", v);
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
   }
-  return buf;
+  out.append(buf, r.ptr);
 }
 
-std::string render_date(xbase::Date d) {
-  if (d.empty()) return "0d00000000";
-  return "0d" + d.dtos();
+void append_date(std::string& out, xbase::Date d) {
+  int y = 0, m = 0, day = 0;
+  if (!d.empty()) d.to_ymd(y, m, day);
+  out += "0d";
+  append_digits(out, y, 4);
+  append_digits(out, m, 2);
+  append_digits(out, day, 2);
 }
 
 // t"YYYY-MM-DD HH:MM", seconds and milliseconds only when not zero; an
 // empty date leaves only the time.
-std::string render_timestamp(xbase::Timestamp t) {
-  std::string out = "t\"";
+void append_timestamp(std::string& out, xbase::Timestamp t) {
+  out += "t\"";
   if (t.jdn != 0) {
     int y = 0, m = 0, d = 0;
     xbase::Date{t.jdn}.to_ymd(y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", y, m, d);
-    out += buf;
+    append_digits(out, y, 4);
+    out += '-';
+    append_digits(out, m, 2);
+    out += '-';
+    append_digits(out, d, 2);
+    out += ' ';
   }
   const int ms = t.ms % 1000;
   const int secs = t.ms / 1000;
-  out += two(secs / 3600) + ":" + two(secs / 60 % 60);
+  append_digits(out, secs / 3600, 2);
+  out += ':';
+  append_digits(out, secs / 60 % 60, 2);
   if (ms != 0 || secs % 60 != 0) {
-    out += ":" + two(secs % 60);
+    out += ':';
+    append_digits(out, secs % 60, 2);
     if (ms != 0) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, ".%03d", ms);
-      out += buf;
+      out += '.';
+      append_digits(out, ms, 3);
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
 bool is_control(unsigned char c) { return c < 0x20; }
 
+void append_quoted(std::string& out, char open, std::string_view text, char close) {
+  out += open;
+  out += text;
+  out += close;
+}
+
 }  // namespace
 
-std::string render_text(std::string_view text) {
+void append_text(std::string& out, std::string_view text) {
   bool control = false, dquote = false, squote = false, bracket = false;
   for (unsigned char c : text) {
     control = control || is_control(c);
@@ -72,11 +89,11 @@ std::string render_text(std::string_view text) {
     bracket = bracket || c == ']';
   }
   if (!control) {
-    if (!dquote) return "\"" + std::string(text) + "\"";
-    if (!squote) return "'" + std::string(text) + "'";
-    if (!bracket) return "[" + std::string(text) + "]";
+    if (!dquote) return append_quoted(out, '"', text, '"');
+    if (!squote) return append_quoted(out, '\'', text, '\'');
+    if (!bracket) return append_quoted(out, '[', text, ']');
   }
-  std::string out = "e\"";
+  out += "e\"";
   for (unsigned char c : text) {
     switch (c) {
       case '\r': out += "\\r"; break;
@@ -86,59 +103,75 @@ std::string render_text(std::string_view text) {
       case '\\': out += "\\\\"; break;
       default:
         if (is_control(c)) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02X", c);
-          out += buf;
+          static const char* hex = "0123456789ABCDEF";
+          out += "\\x";
+          out += hex[c >> 4];
+          out += hex[c & 0x0F];
         } else {
           out += static_cast<char>(c);
         }
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+void append_value(std::string& out, const xbase::Value& value) {
+  switch (value.type()) {
+    case xbase::Value::Type::Nil: out += "NIL"; return;
+    case xbase::Value::Type::Text: append_text(out, value.text()); return;
+    case xbase::Value::Type::Number: append_number(out, value.number()); return;
+    case xbase::Value::Type::Date: append_date(out, value.date()); return;
+    case xbase::Value::Type::Logical: out += value.logical() ? ".T." : ".F."; return;
+    case xbase::Value::Type::Timestamp: append_timestamp(out, value.timestamp()); return;
+  }
+  out += "NIL";
+}
+
+std::string render_text(std::string_view text) {
+  std::string out;
+  append_text(out, text);
+  return out;
 }
 
 std::string render_value(const xbase::Value& value) {
-  switch (value.type()) {
-    case xbase::Value::Type::Nil: return "NIL";
-    case xbase::Value::Type::Text: return render_text(value.text());
-    case xbase::Value::Type::Number: return render_number(value.number());
-    case xbase::Value::Type::Date: return render_date(value.date());
-    case xbase::Value::Type::Logical: return value.logical() ? ".T." : ".F.";
-    case xbase::Value::Type::Timestamp: return render_timestamp(value.timestamp());
-  }
-  return "NIL";
+  std::string out;
+  append_value(out, value);
+  return out;
 }
 
 std::string render_record_map(const common::RecordMap& map) {
   if (map.size() == 0) return "{=>}";
   std::string out = "{";
-  bool first = true;
   for (const auto& [key, value] : map.entries()) {
-    if (!first) out += ", ";
-    first = false;
-    out += render_text(key);
+    if (out.size() > 1) out += ", ";
+    append_text(out, key);
     out += "=>";
-    out += render_value(value);
+    append_value(out, value);
   }
-  return out + "}";
+  out += '}';
+  return out;
 }
 
 std::string md5_hex(std::string_view bytes) {
+  // Fetched once: looking the algorithm up for every record costs more than
+  // hashing a short record.
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, md5 != nullptr ? md5 : EVP_md5(), nullptr);
   static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
+  std::string out(2 * len, '0');
   for (unsigned int i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
+    out[2 * i] = hex[digest[i] >> 4];
+    out[2 * i + 1] = hex[digest[i] & 0x0F];
   }
   return out;
 }
 
 std::string record_digest(std::string_view rendered, bool deleted) {
-  std::string text(rendered);
+  std::string text;
+  text.reserve(rendered.size() + 1);
+  text += rendered;
   text += deleted ? 'X' : 'N';
   return md5_hex(text);
 }

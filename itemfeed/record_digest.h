@@ -17,9 +17,11 @@ namespace itemfeed {
 
 // One value as a literal of its type.
 std::string render_value(const xbase::Value& value);
+void append_value(std::string& out, const xbase::Value& value);
 // A text literal: "..." / '...' / [...] by the quotes it holds, e"..." with
 // escapes when it holds control bytes.
 std::string render_text(std::string_view text);
+void append_text(std::string& out, std::string_view text);
 // The whole map, entries in their order.
 std::string render_record_map(const common::RecordMap& map);
 

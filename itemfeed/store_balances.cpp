@@ -33,22 +33,22 @@ void MovementTotals::add(std::string_view mfges, std::string_view mtipoven, doub
   }
 }
 
-void MovementTotals::apply(common::RecordMap& map, xbase::Timestamp now) const {
+void MovementTotals::apply(RecordValues& row, xbase::Timestamp now) const {
   if (!first_entry.empty()) {
-    const xbase::Date received = map.at(prdlj::PDATACAD).date();
-    if (received.empty() || received > first_entry) map.set(prdlj::PDATACAD, first_entry);
+    const xbase::Date received = row.at(prdlj::PDATACAD).date();
+    if (received.empty() || received > first_entry) row.set(prdlj::PDATACAD, first_entry);
   }
   if (!last_entry.empty()) {
-    const xbase::Date received = map.at(prdlj::PDATACOMP).date();
-    if (received.empty() || received < last_entry) map.set(prdlj::PDATACOMP, last_entry);
+    const xbase::Date received = row.at(prdlj::PDATACOMP).date();
+    if (received.empty() || received < last_entry) row.set(prdlj::PDATACOMP, last_entry);
   }
-  map.set(prdlj::FDATAREF, now);
-  map.set(prdlj::SE, se);
-  map.set(prdlj::SS, ss);
-  map.set(prdlj::SEBAL, sebal);
-  map.set(prdlj::SSBAL, ssbal);
-  map.set(prdlj::SETF, setf);
-  map.set(prdlj::SSTF, sstf);
+  row.set(prdlj::FDATAREF, now);
+  row.set(prdlj::SE, se);
+  row.set(prdlj::SS, ss);
+  row.set(prdlj::SEBAL, sebal);
+  row.set(prdlj::SSBAL, ssbal);
+  row.set(prdlj::SETF, setf);
+  row.set(prdlj::SSTF, sstf);
 }
 
 namespace {
@@ -59,26 +59,42 @@ xbase::Timestamp moment_of_recompute() {
   return xbase::Timestamp{day.jdn, ((t.hour * 60 + t.minute) * 60 + t.second) * 1000};
 }
 
+std::size_t field_of(const xbase::WorkArea& area, std::string_view name) {
+  const int i = area.field_index(name);
+  if (i < 0) throw xbase::Error(xbase::ErrorKind::NotFound, area.path(), "no field " + std::string(name));
+  return static_cast<std::size_t>(i);
+}
+
 }  // namespace
 
-void RECALCULALINHADALOJA(common::RecordMap& map) {
-  xbase::WorkArea* movements = xbase::engine().find("se_movnf");
-  if (movements == nullptr) {
-    throw xbase::Error(xbase::ErrorKind::Alias, "se_movnf", "movement table not open");
+std::optional<MovementTotals> StoreMovements::totals(double pcod) {
+  if (area_ == nullptr) {
+    xbase::WorkArea* area = xbase::engine().find("se_movnf");
+    if (area == nullptr) throw xbase::Error(xbase::ErrorKind::Alias, "se_movnf", "movement table not open");
+    pcod_ = field_of(*area, movnf::PCOD);
+    mfges_ = field_of(*area, movnf::MFGES);
+    mtipoven_ = field_of(*area, movnf::MTIPOVEN);
+    mquant_ = field_of(*area, movnf::MQUANT);
+    mdata_ = field_of(*area, movnf::MDATA);
+    area_ = area;
   }
-  const double npcod = map.at(prdlj::PCOD).num();
+  xbase::WorkArea& lines = *area_;
   char key[32];
-  std::snprintf(key, sizeof key, "%6.0f", npcod);
-  if (!movements->seek(xbase::Value(std::string(key)))) return;
+  std::snprintf(key, sizeof key, "%6.0f", pcod);
+  if (!lines.seek(xbase::Value(std::string(key)))) return std::nullopt;
 
   MovementTotals totals;
-  totals.start(movements->get(movnf::MFGES).text(), movements->get(movnf::MDATA).date());
-  while (!movements->eof() && movements->get(movnf::PCOD).num() == npcod) {
-    totals.add(movements->get(movnf::MFGES).text(), movements->get(movnf::MTIPOVEN).text(),
-               movements->get(movnf::MQUANT).num(), movements->get(movnf::MDATA).date());
-    movements->skip(1);
+  totals.start(lines.get(mfges_).text(), lines.get(mdata_).date());
+  while (!lines.eof() && lines.get(pcod_).num() == pcod) {
+    totals.add(lines.get(mfges_).text(), lines.get(mtipoven_).text(), lines.get(mquant_).num(),
+               lines.get(mdata_).date());
+    lines.skip(1);
   }
-  totals.apply(map, moment_of_recompute());
+  return totals;
+}
+
+void RECALCULALINHADALOJA(StoreMovements& movements, RecordValues& row) {
+  if (auto totals = movements.totals(row.at(prdlj::PCOD).num())) totals->apply(row, moment_of_recompute());
 }
 
 }  // namespace itemfeed

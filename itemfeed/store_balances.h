@@ -4,9 +4,10 @@
 // recompute. Every movement line of the product counts, deleted ones too.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
-#include "common/record_map.h"
+#include "itemfeed/record_values.h"
 #include "xbase/value.h"
 
 namespace itemfeed {
@@ -24,15 +25,26 @@ struct MovementTotals {
   // an exit when `mfges` begins with "S" and an entry otherwise. A dated
   // ordinary entry moves the entry dates; an undated one moves neither.
   void add(std::string_view mfges, std::string_view mtipoven, double mquant, xbase::Date mdata);
-  // Writes the totals and dates into a received row's record map: a first
-  // entry date replaces an empty or later PDATACAD, a last entry date an
-  // empty or earlier PDATACOMP; FDATAREF becomes `now`.
-  void apply(common::RecordMap& map, xbase::Timestamp now) const;
+  // Writes the totals and dates into a received row: a first entry date
+  // replaces an empty or later PDATACAD, a last entry date an empty or
+  // earlier PDATACOMP; FDATAREF becomes `now`.
+  void apply(RecordValues& row, xbase::Timestamp now) const;
 };
 
-// Recomputes the row held in `map` (a received se_prdlj row) from the live
-// se_movnf, open as `se_movnf` with its tag seim_c controlling. A product
-// without movement lines keeps the received values.
-void RECALCULALINHADALOJA(common::RecordMap& map);
+// The store's live se_movnf, open as `se_movnf` with its tag seim_c
+// controlling (whatever its key: the seek value is converted to it).
+class StoreMovements {
+ public:
+  // The totals of a product's lines; nothing when it has none.
+  std::optional<MovementTotals> totals(double pcod);
+
+ private:
+  xbase::WorkArea* area_ = nullptr;  // found, and its fields placed, at the first use
+  std::size_t pcod_ = 0, mfges_ = 0, mtipoven_ = 0, mquant_ = 0, mdata_ = 0;
+};
+
+// Recomputes a received se_prdlj row of this store; a product without
+// movement lines keeps the received values.
+void RECALCULALINHADALOJA(StoreMovements& movements, RecordValues& row);
 
 }  // namespace itemfeed

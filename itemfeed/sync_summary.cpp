@@ -13,12 +13,20 @@ std::string format_count(long count) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
     out += digits[i];
   }
-  return negative ? "-" + out : out;
+  if (negative) out.insert(out.begin(), '-');
+  return out;
 }
 
 std::string summary_line(const SyncCounts& counts, double elapsed_seconds) {
-  return " " + format_count(counts.total) + "regs " + format_count(counts.added) + "add " +
-         format_count(counts.updated) + "upd " + HHMMSS(elapsed_seconds);
+  std::string line = " ";
+  line += format_count(counts.total);
+  line += "regs ";
+  line += format_count(counts.added);
+  line += "add ";
+  line += format_count(counts.updated);
+  line += "upd ";
+  line += HHMMSS(elapsed_seconds);
+  return line;
 }
 
 }  // namespace itemfeed

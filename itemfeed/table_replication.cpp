@@ -4,7 +4,7 @@
 #include "itemfeed/busy_marker.h"
 #include "itemfeed/change_stamp.h"
 #include "itemfeed/digest_table.h"
-#include "itemfeed/record_digest.h"
+#include "itemfeed/record_values.h"
 #include "itemfeed/settings.h"
 #include "itemfeed/store_balances.h"
 #include "itemfeed/sync_summary.h"
@@ -94,21 +94,21 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
     return;
   }
   write_busy_marker(table);
-  BABRADBMD5(dest_dir, dest_table);
+  DigestTable digests = BABRADBMD5(dest_dir, dest_table);
 
   double start = 0;
   if (table == "se_prod") {
     ABRA("0", dest_dir, "se_prod", "se_prod", "seip_c", "pcod", true);
     start = clock_seconds();
     ABRA("EXCLUSIVE", RECEIVE_DIR, "se_prod", "_prod", {}, {}, true);
-    SYNCSEPROD(dest_dir, run.mode, run.central_prices, counts, run.store);
+    SYNCSEPROD(digests, dest_dir, run.mode, run.central_prices, counts, run.store);
   } else {
     ABRA("0", dest_dir, dest_table, "_old", {}, {}, true);
     const long dest_count = engine.select("_old").rec_count();
     start = clock_seconds();
     if (table == "se_prdlj") ABRA("0NOIDX", dest_dir, "se_movnf", "se_movnf", "seim_c", "pcod", true);
     ABRA("EXCLUSIVE", RECEIVE_DIR, table, "_new", {}, {}, true);
-    copy_by_position(run, dest_dir, table, dest_count, counts);
+    copy_by_position(run, digests, dest_dir, table, dest_count, counts);
   }
 
   engine.close_all();
@@ -116,29 +116,31 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
   MSGCGI(summary_line(counts, clock_seconds() - start));
 }
 
-void copy_by_position(const ReplicationRun& run, std::string_view dest_dir,
+void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::string_view dest_dir,
                       std::string_view table, long dest_count, SyncCounts& counts) {
   auto& engine = xbase::engine();
   xbase::WorkArea& received = engine.select("_new");
   xbase::WorkArea& dest = *engine.find("_old");
+  const RecordLayout layout = RecordLayout::of(received);
+  const RecordWriter writer(layout, dest);
+  RecordValues row(layout);
   const bool store_rows = table == "se_prdlj" && run.store > 1;
+  StoreMovements movements;
 
   ProgressHolder progress;
   OPROGRESSCGI(progress, "Create",
                "Atualizando " + std::string(dest_dir) + std::string(destination_table(table)) + "... ");
   counts.total = received.rec_count();
+  engine.select(dest);
   for (long pos = 1; pos <= counts.total; ++pos) {
     const auto n = static_cast<std::uint32_t>(pos);
-    engine.select(received);
     received.go_to(n);
-    common::RecordMap map = SCATTER();
     const bool deleted = received.deleted();
-    const RecordChange change = REGISTROFOIALTERADO(n, render_record_map(map), run.mode, deleted);
+    const RecordChange change = REGISTROFOIALTERADO(digests, n, row.read(received), run.mode, deleted);
     // A position the destination does not reach is always written, so that
     // rows keep matching by position whatever digests were stored for it.
     const bool beyond = pos > dest_count;
     if (change.write || beyond) {
-      engine.select(dest);
       if (beyond) {
         APPENDBLANK(true);
         ++counts.added;
@@ -152,10 +154,10 @@ void copy_by_position(const ReplicationRun& run, std::string_view dest_dir,
       } else {
         dest.recall();
       }
-      if (store_rows && map.at(prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(map);
-      GATHER(map);
+      if (store_rows && row.at(prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
+      writer.write(row, dest);
       dest.commit();
-      store_digest(n, change.digest);
+      digests.store(n, change.digest);
     }
     OPROGRESSCGI(progress, "Step", "", static_cast<double>(pos), static_cast<double>(counts.total));
   }
@@ -163,12 +165,11 @@ void copy_by_position(const ReplicationRun& run, std::string_view dest_dir,
 
   // Rows beyond the received table's length are deleted; their digests are
   // blanked so that the position is written again when the table grows back.
-  engine.select(dest);
   for (long pos = counts.total + 1; pos <= dest_count; ++pos) {
     dest.go_to(static_cast<std::uint32_t>(pos));
     REGLOCK();
     dest.delete_record();
-    blank_digest(static_cast<std::uint32_t>(pos));
+    digests.blank(static_cast<std::uint32_t>(pos));
   }
 }
 

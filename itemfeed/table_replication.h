@@ -38,7 +38,7 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
 
 // The positional copy of a received table (open as `_new`) onto the
 // destination (open as `_old`, `dest_count` rows when opened).
-void copy_by_position(const ReplicationRun& run, std::string_view dest_dir,
+void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::string_view dest_dir,
                       std::string_view table, long dest_count, SyncCounts& counts);
 
 }  // namespace itemfeed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "itemfeed/change_stamp.h"
+#include "itemfeed/sync_summary.h"
 #include "platform/fileinfo.h"
 #include "replication_scene.h"
 
@@ -26,7 +27,7 @@ std::vector<std::string> first_run_lines(const std::string& live = "\\vovozi\\",
     const std::size_t n = rows_of(SAMPLES + t + ".dbf").size();
     for (const std::string& dir : {live, sped}) {
       lines.push_back("Atualizando " + dir + dest_name(t) + "... 100% ");
-      lines.push_back(" " + std::to_string(n) + "regs 0add " + std::to_string(n) + "upd 0s");
+      lines.push_back(itemfeed::summary_line({static_cast<long>(n), 0, static_cast<long>(n)}, 0));
     }
   }
   return lines;

@@ -52,12 +52,10 @@ TEST(ReplicationUnits, SettingsNumbers) {
 TEST(ReplicationUnits, StorePriceRule) {
   const Date central_date = Date::from_ymd(2024, 6, 1);
   const Date store_date = Date::from_ymd(2023, 1, 1);
-  common::RecordMap store_row;
-  store_row.set("PFGLPRE", Value("N"));
-  store_row.set("PVLUVENDA", Value(9.0));
-  store_row.set("PDATAALTER", Value(store_date));
+  const itemfeed::StorePrice store_row{Value("N"), Value(9.0), Value(store_date)};
+  const itemfeed::RecordLayout layout({"PFGLPRE", "PVLUVENDA", "PDATAALTER", "PVND002"});
   auto received = [&](double own) {
-    common::RecordMap m;
+    itemfeed::RecordValues m(layout);
     m.set("PFGLPRE", Value("S"));
     m.set("PVLUVENDA", Value(10.0));
     m.set("PDATAALTER", Value(central_date));
@@ -76,7 +74,7 @@ TEST(ReplicationUnits, StorePriceRule) {
       {12.0, false, 9.0, store_date},    // no field for this store: store's price stays
   };
   for (const Case& c : cases) {
-    common::RecordMap m = received(c.own);
+    itemfeed::RecordValues m = received(c.own);
     itemfeed::apply_store_price_rule(m, store_row, "PVND002", c.has_field);
     EXPECT_EQ(m.at("PFGLPRE").text(), "N");
     EXPECT_EQ(m.at("PVLUVENDA").num(), c.price);
@@ -84,8 +82,11 @@ TEST(ReplicationUnits, StorePriceRule) {
   }
 }
 
-common::RecordMap prdlj_row(Date pdatacad, Date pdatacomp) {
-  common::RecordMap m;
+const itemfeed::RecordLayout PRDLJ({"PCOD", "PDATACAD", "PDATACOMP", "FDATAREF", "SE", "SS", "SEBAL", "SSBAL",
+                                    "SETF", "SSTF"});
+
+itemfeed::RecordValues prdlj_row(Date pdatacad, Date pdatacomp) {
+  itemfeed::RecordValues m(PRDLJ);
   m.set("PCOD", Value(1.0));
   m.set("PDATACAD", Value(pdatacad));
   m.set("PDATACOMP", Value(pdatacomp));
@@ -118,7 +119,7 @@ TEST(ReplicationUnits, MovementClassification) {
   EXPECT_EQ(t.last_entry, d3);
 
   const xbase::Timestamp now{Date::from_ymd(2024, 6, 18).jdn, 3600000};
-  common::RecordMap m = prdlj_row(Date{}, Date::from_ymd(2024, 12, 1));
+  itemfeed::RecordValues m = prdlj_row(Date{}, Date::from_ymd(2024, 12, 1));
   t.apply(m, now);
   EXPECT_EQ(m.at("PDATACAD").date(), d1);                          // empty: set
   EXPECT_EQ(m.at("PDATACOMP").date(), Date::from_ymd(2024, 12, 1)); // later kept
@@ -140,7 +141,7 @@ TEST(ReplicationUnits, EmptyFirstEntryIsSetByTheFirstDatedEntry) {
   itemfeed::MovementTotals none;
   none.start("E", Date{});
   none.add("E", "1", 0, Date{});
-  common::RecordMap m = prdlj_row(d1, d2);
+  itemfeed::RecordValues m = prdlj_row(d1, d2);
   none.apply(m, xbase::Timestamp{});
   EXPECT_EQ(m.at("PDATACAD").date(), d1);
   EXPECT_EQ(m.at("PDATACOMP").date(), d2);
