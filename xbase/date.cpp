@@ -46,6 +46,15 @@ std::string Date::dtos() const {
   int y, m, d;
   to_ymd(y, m, d);
   if (y == 0 && m == 0) return std::string(8, ' ');
+  if (y >= 0 && y <= 9999) {
+    std::string out(8, '0');
+    for (int k = 3; k >= 0; --k, y /= 10) out[k] = static_cast<char>('0' + y % 10);
+    out[4] = static_cast<char>('0' + m / 10);
+    out[5] = static_cast<char>('0' + m % 10);
+    out[6] = static_cast<char>('0' + d / 10);
+    out[7] = static_cast<char>('0' + d % 10);
+    return out;
+  }
   char buf[40];  // room for any int, though years stay within four digits
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;

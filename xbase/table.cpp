@@ -99,6 +99,7 @@ std::unique_ptr<Table> Table::open(const Files& files, const std::string& alias,
     t->index_ = CdxIndex::open(files.cdx, !exclusive, t->layout_, alias);
   t->open_ = true;
   t->count_ = t->count_from_size();
+  t->ahead_.configure(files.dbf, t->header_length_, t->record_length_);
   t->go_top();
   return t;
 }
@@ -261,6 +262,7 @@ void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
   if (!files.fpt.empty()) platform::remove_native_file(files.fpt);
   try {
     platform::File f = platform::File::create(files.dbf);
+    ReadAhead::file_replaced(files.dbf);
     f.write_at(0, out.data(), out.size());
     if (memo) MemoFile::create(files.fpt);
   } catch (const platform::Error& e) {
@@ -290,26 +292,36 @@ void Table::set_eof() {
   pending_memos_.clear();
 }
 
-void Table::read_record(std::uint32_t recno) {
-  if (recno < 1 || recno > rec_count()) {
+void Table::read_record(std::uint32_t recno, bool in_order) {
+  // Records up to the count last seen exist (a shared table only grows);
+  // beyond it the file's size is asked again.
+  if (recno < 1 || (recno > count_ && recno > rec_count())) {
     set_eof();
     return;
   }
-  std::vector<std::uint8_t> rec(record_length_);
-  const std::size_t n = dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec.data(), rec.size());
-  if (n != rec.size()) {
-    // An exclusive append not written yet holds the blank record.
-    if (exclusive_ && recno == count_ && !written_since_append_) {
-      rec = blank_;
+  std::vector<std::uint8_t>& rec = io_;
+  rec.resize(record_length_);
+  const bool ahead = in_order && (ahead_.fetch(recno, rec.data()) ||
+                                  (ahead_.fill(dbf_, recno, count_) && ahead_.fetch(recno, rec.data())));
+  if (!ahead) {
+    const std::size_t n =
+        dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec.data(), rec.size());
+    if (n != rec.size()) {
+      // An exclusive append not written yet holds the blank record.
+      if (exclusive_ && recno == count_ && !written_since_append_) {
+        rec = blank_;
+      } else {
+        set_eof();
+        return;
+      }
     } else {
-      set_eof();
-      return;
+      ahead_.refreshed(recno, rec.data());
     }
   }
   recno_ = recno;
   eof_ = false;
   buf_ = rec;
-  stored_ = std::move(rec);
+  stored_.swap(rec);
   dirty_ = false;
   unindexed_ = false;
   pending_memos_.clear();
@@ -432,6 +444,7 @@ void Table::write_pending() {
   unindexed_ = false;
   stored_ = buf_;  // the keys now follow this content; a retry changes no key
   dbf_.write_at(header_length_ + std::uint64_t{recno_ - 1} * record_length_, buf_.data(), buf_.size());
+  ahead_.written(recno_, buf_.data());
   dbf_changed_ = true;
   written_since_append_ = true;
   dirty_ = false;
@@ -476,7 +489,7 @@ std::uint32_t Table::last_in_order() {
 
 std::uint32_t Table::next_of(std::uint32_t recno) {
   if (order_ >= 0) return index_->next(order_, stored_.data(), recno);
-  return recno < rec_count() ? recno + 1 : 0;
+  return recno < count_ || recno < rec_count() ? recno + 1 : 0;
 }
 
 std::uint32_t Table::prev_of(std::uint32_t recno) {
@@ -498,14 +511,14 @@ void Table::go_top() {
     bof_ = true;
     return;
   }
-  read_record(r);
+  read_record(r, order_ < 0);
   while (!eof_ && hide_deleted() && deleted()) {
     r = next_of(recno_);
     if (r == 0) {
       set_eof();
       break;
     }
-    read_record(r);
+    read_record(r, order_ < 0);
   }
   bof_ = eof_;
 }
@@ -545,7 +558,7 @@ void Table::skip(long n) {
         set_eof();
         return;
       }
-      read_record(r);
+      read_record(r, order_ < 0);
       if (hide_deleted() && deleted() && !eof_) continue;
       --n;
     }
@@ -642,6 +655,7 @@ bool Table::append_blank() {
     locks_[n + 1] = off;
     assign_autoincrement(rec);
     dbf_.write_at(header_length_ + std::uint64_t{n} * record_length_, rec.data(), rec.size());
+    ahead_.written(n + 1, rec.data());
     recno_ = n + 1;
     count_ = n + 1;
     written_since_append_ = true;

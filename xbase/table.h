@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "xbase/index.h"
 #include "xbase/memo_file.h"
+#include "xbase/read_ahead.h"
 #include "xbase/record.h"
 
 namespace xbase {
@@ -86,7 +87,9 @@ class Table {
  private:
   Table() = default;
   void parse_header(const std::vector<std::uint8_t>& head, std::uint64_t file_size);
-  void read_record(std::uint32_t recno);   // into buf_/stored_, or the phantom record
+  // Into buf_/stored_, or the phantom record. `in_order`: a walk in record
+  // order, which may take the record from the read-ahead block.
+  void read_record(std::uint32_t recno, bool in_order = false);
   void set_eof();
   void write_pending();                     // writes a dirty buffer with memos and keys
   void write_header();                      // header bytes 0-31 (and EOF mark when exclusive)
@@ -123,6 +126,8 @@ class Table {
   std::uint32_t recno_ = 1;
   bool eof_ = true, bof_ = true;
   std::vector<std::uint8_t> buf_, stored_;
+  std::vector<std::uint8_t> io_;  // the record being read
+  ReadAhead ahead_;
   bool dirty_ = false;
   bool unindexed_ = false;  // appended, keys not yet inserted
   bool written_since_append_ = true;  // exclusive: the appended record exists in the file

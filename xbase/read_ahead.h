@@ -1,0 +1,50 @@
+// Records read in blocks for walks in record order, so that a scan costs one
+// read per block instead of one per record.
+//
+// What a block holds may go stale in two ways, and neither may show:
+// - this process writes the table through another work area: every table
+//   file has a process-wide write generation, and a block read under an
+//   older generation is not used;
+// - another process writes: records are taken from a block only on walks in
+//   record order; a lock, a go-to and a seek read the file itself (and bring
+//   a held copy up to date), as does any record beyond the count last seen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace xbase {
+
+class ReadAhead {
+ public:
+  // The table file (its native path names the write generation), where the
+  // records begin and their length.
+  void configure(const std::string& native_path, std::uint64_t data_start, std::uint32_t record_length);
+
+  // Copies record `recno` into `out` when a current block holds it.
+  bool fetch(std::uint32_t recno, std::uint8_t* out) const;
+  // Reads a block from record `recno` on, at most `available` records (those
+  // known to exist). Returns whether the block holds `recno`.
+  bool fill(const platform::File& file, std::uint32_t recno, std::uint32_t available);
+
+  // After this table wrote a record: a held copy follows it.
+  void written(std::uint32_t recno, const std::uint8_t* rec);
+  // After a record was read from the file itself: a held copy follows it.
+  void refreshed(std::uint32_t recno, const std::uint8_t* rec);
+  // A table file made anew: blocks read from the old one are dropped.
+  static void file_replaced(const std::string& native_path);
+  void clear() { count_ = 0; }
+
+ private:
+  std::uint64_t* generation_ = nullptr;  // the file's process-wide write generation
+  std::uint64_t seen_ = 0;               // the generation the block was read under
+  std::uint64_t data_start_ = 0;
+  std::uint32_t record_length_ = 0;
+  std::uint32_t first_ = 0, count_ = 0;  // records first_ .. first_+count_-1
+  std::vector<std::uint8_t> block_;
+};
+
+}  // namespace xbase
