@@ -15,11 +15,6 @@ namespace {
 
 namespace n = names;
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 common::RecordMap scatter(xbase::WorkArea& area) {
   xbase::engine().select(area);
   return SCATTER();
@@ -77,7 +72,7 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
   xbase::WorkArea& selected = *areas.selected;
   InvoicePlan plan;
   plan.key = selected.get(at.key).text();
-  const std::string what = "nota " + trimmed(plan.key);
+  const std::string what = "nota " + without_trailing_blanks(plan.key);
   const double central_code = selected.get(at.supplier).num();
   const double invoice_number = selected.get(at.invoice).num();
   const double order_number = selected.get(at.order).num();

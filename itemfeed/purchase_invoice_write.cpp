@@ -16,11 +16,6 @@ namespace {
 
 namespace n = names;
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 // What has been written for the invoice so far.
 struct JournalEntry {
   xbase::WorkArea* area = nullptr;
@@ -179,11 +174,11 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
       write_row(*areas.payables, payable, journal);
     }
   } catch (const std::exception& e) {
-    MSGCGI("Falha ao gravar a nota " + trimmed(plan.key) + " em " + call.dest_dir + ": " +
+    MSGCGI("Falha ao gravar a nota " + without_trailing_blanks(plan.key) + " em " + call.dest_dir + ": " +
            e.what());
     journal.undo(areas);
-    MSGCGI("Nota " + trimmed(plan.key) + " desfeita em " + call.dest_dir);
-    throw platform::Error("nota " + trimmed(plan.key) + " nao gravada em " + call.dest_dir + ": " +
+    MSGCGI("Nota " + without_trailing_blanks(plan.key) + " desfeita em " + call.dest_dir);
+    throw platform::Error("nota " + without_trailing_blanks(plan.key) + " nao gravada em " + call.dest_dir + ": " +
                           e.what());
   }
 }

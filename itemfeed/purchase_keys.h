@@ -26,6 +26,9 @@ std::string zero_padded(double value, int width);
 // blanks, as the messages show counts and the store number.
 std::string number_label(double value, int width);
 
+// The text without its trailing blanks, as messages show field texts.
+std::string without_trailing_blanks(std::string text);
+
 // True when `text` begins with `prefix` (an empty prefix matches every text).
 bool begins_with(std::string_view text, std::string_view prefix);
 

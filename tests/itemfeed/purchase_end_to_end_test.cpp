@@ -35,21 +35,7 @@ TEST_F(PurchaseEndToEnd, AddsTheInvoiceToBothDirectoriesOnce) {
   EXPECT_NE(first.out.find("Confirmando SPED na Loja 2 "), std::string::npos);
   EXPECT_EQ(first.out.substr(first.out.size() - 38), std::string(38, '_'));
 
-  for (const char* dest : {kSped, kLive}) {
-    SCOPED_TRACE(dest);
-    const std::string dir = dest;
-    const auto invoices = live_rows(dir + "sf_fatf");
-    ASSERT_EQ(invoices.size(), 1u);
-    EXPECT_EQ(invoices[0].num("PFFOR"), 2);
-    EXPECT_EQ(live_rows(dir + "sccpfor").size(), 2u);
-    EXPECT_EQ(live_rows(dir + "se_movnf").size(), 2u);
-    EXPECT_EQ(live_rows(dir + "sccpped").size(), 1u);
-    const auto products = live_rows(dir + "se_prod");
-    ASSERT_EQ(products.size(), 2u);
-    EXPECT_EQ(products[0].num("PEATUAL"), 15);
-    EXPECT_EQ(products[1].num("PEATUAL"), 4);
-    EXPECT_EQ(products[1].values.at("PDATABAL").date(), ymd(2025, 6, 1));
-  }
+  for (const char* dest : {kSped, kLive}) expect_main_invoice_written(dest);
 
   const auto second = run();
   ASSERT_EQ(second.exit_code, 0) << second.err;
@@ -84,18 +70,7 @@ TEST_F(PurchaseEndToEnd, ALockedProductEndsTheRunAndTheNextRunWritesTheInvoiceOn
 
   const auto resumed = run();
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
-  for (const char* dest : {kSped, kLive}) {
-    SCOPED_TRACE(dest);
-    const std::string dir = dest;
-    EXPECT_EQ(live_rows(dir + "sf_fatf").size(), 1u);
-    EXPECT_EQ(live_rows(dir + "se_movnf").size(), 2u);
-    EXPECT_EQ(live_rows(dir + "sccpped").size(), 1u);
-    EXPECT_EQ(live_rows(dir + "sccpfor").size(), 2u);
-    const auto products = live_rows(dir + "se_prod");
-    ASSERT_EQ(products.size(), 2u);
-    EXPECT_EQ(products[0].num("PEATUAL"), 15);
-    EXPECT_EQ(products[1].num("PEATUAL"), 4);
-  }
+  for (const char* dest : {kSped, kLive}) expect_main_invoice_written(dest);
   expect_sound_indexes(world.native("sped"));
   expect_sound_indexes(world.native("live"));
 }

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/inifiles.h"
 #include "common/record_map.h"
 #include "support/cdx_integrity.h"
@@ -273,6 +275,30 @@ inline void make_main_scenario() {
       {payable("0000004106/1", 3, 4106), payable("0000004106/2", 1, 4106)}, central_suppliers(),
       false);
   for (const char* dest : {kSped, kLive}) make_destination(dest);
+}
+
+// What a destination holds once the invoice of the main scenario is written
+// (rows taken back by an undo left aside).
+inline void expect_main_invoice_written(const std::string& dir) {
+  SCOPED_TRACE(dir);
+  const auto invoices = live_rows(dir + "sf_fatf");
+  ASSERT_EQ(invoices.size(), 1u);
+  const auto suppliers = live_rows(dir + "sccpfor");
+  ASSERT_EQ(suppliers.size(), 2u);
+  // The supplier's code is its record number: 2, or later after an undo.
+  const double code = suppliers[1].num("CP_COD_FOR");
+  EXPECT_EQ(invoices[0].num("PFFOR"), code);
+  const auto lines = live_rows(dir + "se_movnf");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const Stored& l : lines) EXPECT_EQ(l.num("MCODFORC"), code);
+  const auto payables = live_rows(dir + "sccpped");
+  ASSERT_EQ(payables.size(), 1u);
+  EXPECT_EQ(payables[0].num("CP_COD_FOR"), code);
+  const auto products = live_rows(dir + "se_prod");
+  ASSERT_EQ(products.size(), 2u);
+  EXPECT_EQ(products[0].num("PEATUAL"), 15);
+  EXPECT_EQ(products[1].num("PEATUAL"), 4);
+  EXPECT_EQ(products[1].values.at("PDATABAL").date(), ymd(2025, 6, 1));
 }
 
 // Another process that holds the lock of one record of a table (opened
