@@ -62,8 +62,9 @@ std::vector<xbase::FieldDef> temporary_structure(const xbase::WorkArea& received
 void select_invoices(Call& call) {
   xbase::Engine& engine = xbase::engine();
 
-  // The received table is opened first so that its structure is checked
-  // before the destination's index file may get its tag.
+  // The received table is opened first so that its structure (the fields read
+  // here, RECNO and FG_SYNC) is checked before the destination's index file
+  // may get its tag.
   ABRA("0NOIDX", call.source_dir, n::kInvoiceTable, n::kReceivedInvoiceAlias);
   xbase::WorkArea& received = engine.select(n::kReceivedInvoiceAlias);
   if (!received.has_table()) {
@@ -71,6 +72,14 @@ void select_invoices(Call& call) {
                           ": table held exclusively by another program");
   }
   const std::vector<xbase::FieldDef> structure = temporary_structure(received);
+  const int f_key = required_field(received, n::FCHAVENFE);
+  const int f_num = required_field(received, n::FNUM);
+  const int f_store = required_field(received, n::FLOJA);
+  const int f_document = required_field(received, n::FCNPJCPF);
+  const int f_issued = required_field(received, n::PFDATAEMI);
+  const int f_supplier = required_field(received, n::PFFOR);
+  const int f_invoice = required_field(received, n::PFNUM);
+  const int f_order = required_field(received, n::PFNUMPED);
 
   ABRA("0NOIDX", call.dest_dir, n::kInvoiceTable, n::kInvoiceAlias, n::kInvoiceTag, n::kInvoiceKey);
   xbase::WorkArea& destination = engine.select(n::kInvoiceAlias);
@@ -80,15 +89,6 @@ void select_invoices(Call& call) {
   engine.select(received);
 
   OPROGRESSCGI(call.progress, "Create", "Verificando XMLs para Loja " + call.store_label() + " ");
-
-  const int f_key = required_field(received, n::FCHAVENFE);
-  const int f_num = required_field(received, n::FNUM);
-  const int f_store = required_field(received, n::FLOJA);
-  const int f_document = required_field(received, n::FCNPJCPF);
-  const int f_issued = required_field(received, n::PFDATAEMI);
-  const int f_supplier = required_field(received, n::PFFOR);
-  const int f_invoice = required_field(received, n::PFNUM);
-  const int f_order = required_field(received, n::PFNUMPED);
 
   const double total = received.rec_count();
   for (received.go_top(); !received.eof(); received.skip()) {
