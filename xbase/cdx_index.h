@@ -73,11 +73,24 @@ class Index final : public CdxIndex {
   std::uint32_t find_position(int tag, const std::uint8_t* record, std::uint32_t recno, bool forward);
   Tag& checked(int tag);
 
+  // The entry each tag's navigation returned last. Moving on from that record
+  // starts from this entry rather than from the key computed from the
+  // record, so a walk always advances through the tree even where the tree's
+  // keys disagree with the records (an index out of step with its table).
+  struct Position {
+    bool valid = false;
+    std::uint32_t recno = 0;
+    std::string key;
+  };
+  std::uint32_t remember(int tag, bool ok, const Entry& e);
+  void forget_positions();
+
   File file_;
   RecordLayout layout_;
   std::string alias_;
   std::uint32_t dir_root_ = 0;
   std::vector<Tag> tags_;
+  std::vector<Position> positions_;  // per tag
   std::uint64_t loaded_generation_ = 0;
 };
 

@@ -117,8 +117,22 @@ void Index::refresh() {
   if (file_.generation() != loaded_generation_) load_tags();
 }
 
+void Index::forget_positions() {
+  positions_.assign(tags_.size(), Position{});
+}
+
+std::uint32_t Index::remember(int tag, bool ok, const Entry& e) {
+  Position& p = positions_.at(static_cast<std::size_t>(tag));
+  p.valid = ok;
+  if (!ok) return 0;
+  p.recno = e.recno;
+  p.key = e.key;
+  return e.recno;
+}
+
 void Index::load_tags() {
   loaded_generation_ = file_.generation();
+  positions_.clear();
   if (file_.end_of_file() <= kHeaderSize) file_.damaged("", "file is too short for an index");
   std::vector<std::uint8_t> h = file_.read_bytes(0, kHeaderSize, "(directory)");
   dir_root_ = get32(h.data() + kHdrRoot);
@@ -137,6 +151,7 @@ void Index::load_tags() {
     tags.push_back(std::move(t));
   }
   tags_ = std::move(tags);
+  forget_positions();
 }
 
 void Index::open_tag(Tag& t) {
@@ -266,6 +281,7 @@ void Index::record_written(std::uint32_t recno, const std::uint8_t* old_record, 
   }
   for (std::size_t i = 0; i < tags_.size(); ++i) {
     Change& c = changes[i];
+    if (positions_[i].recno == recno) positions_[i].valid = false;
     if (c.had_old == c.has_new && (!c.had_old || c.old_key == c.new_key)) continue;
     Tree tree = this->tree(static_cast<int>(i));
     if (c.had_old) tree.remove(c.old_key, recno);
@@ -328,6 +344,7 @@ void Index::add_tag(std::string_view name_in, std::string_view key_expr, std::st
   t.options = options;
   if (existing >= 0) tags_.erase(tags_.begin() + existing);
   tags_.push_back(std::move(t));
+  forget_positions();
 }
 
 std::vector<Entry> Index::entries(int tag) {
@@ -340,18 +357,20 @@ std::vector<Entry> Index::entries(int tag) {
 
 std::uint32_t Index::first(int tag) {
   ReadScope scope(*this);
+  bool descending = checked(tag).descending;
   Tree t = tree(tag);
   Entry e;
-  bool ok = checked(tag).descending ? t.last(e) : t.first(e);
-  return ok ? e.recno : 0;
+  bool ok = descending ? t.last(e) : t.first(e);
+  return remember(tag, ok, e);
 }
 
 std::uint32_t Index::last(int tag) {
   ReadScope scope(*this);
+  bool descending = checked(tag).descending;
   Tree t = tree(tag);
   Entry e;
-  bool ok = checked(tag).descending ? t.first(e) : t.last(e);
-  return ok ? e.recno : 0;
+  bool ok = descending ? t.first(e) : t.last(e);
+  return remember(tag, ok, e);
 }
 
 std::uint32_t Index::find_position(int tag, const std::uint8_t* record, std::uint32_t recno, bool forward) {
@@ -361,26 +380,29 @@ std::uint32_t Index::find_position(int tag, const std::uint8_t* record, std::uin
   bool up = forward != tg.descending;  // direction in stored order
   Entry e;
   std::string key;
-  if (tg.key && record != nullptr) {
+  const Position& here = positions_[static_cast<std::size_t>(tag)];
+  if (here.valid && here.recno == recno) {
+    key = here.key;
+  } else if (tg.key && record != nullptr) {
     if (!record_key(tg, record, recno, key)) {
       // The record has no key in this tag: position by its key anyway.
-      Tag unconditioned;
-      unconditioned.key_length = tg.key_length;
       Value v = tg.key->eval(record, recno);
       key = encode_key(v, tg.type, tg.key_length);
     }
+  }
+  if (!key.empty()) {
     bool ok = up ? t.seek_gt(key, recno, e) : t.seek_lt(key, recno, e);
-    return ok ? e.recno : 0;
+    return remember(tag, ok, e);
   }
   // No usable key expression: find the record's entry by walking the tag.
   std::vector<Entry> all;
   t.for_each([&](const Entry& x) { all.push_back(x); });
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].recno != recno) continue;
-    if (up) return i + 1 < all.size() ? all[i + 1].recno : 0;
-    return i > 0 ? all[i - 1].recno : 0;
+    if (up) return i + 1 < all.size() ? remember(tag, true, all[i + 1]) : remember(tag, false, e);
+    return i > 0 ? remember(tag, true, all[i - 1]) : remember(tag, false, e);
   }
-  return 0;
+  return remember(tag, false, e);
 }
 
 std::uint32_t Index::next(int tag, const std::uint8_t* record, std::uint32_t recno) {
@@ -454,7 +476,7 @@ std::uint32_t Index::seek_soft(int tag, const Value& value, bool& found) {
     ok = tree.seek_le(prefix + std::string(L - n, '\xFF'), 0xFFFFFFFFu, e);
   }
   found = ok && e.key.compare(0, n, prefix) == 0;
-  return ok ? e.recno : 0;
+  return remember(tag, ok, e);
 }
 
 std::uint32_t Index::seek(int tag, const Value& value) {

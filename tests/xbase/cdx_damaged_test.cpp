@@ -3,7 +3,9 @@
 // an endless walk, and neither the table nor the index file is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
@@ -185,6 +187,29 @@ TEST(DamagedIndexWrite, RefusesTheChangeAndWritesNothing) {
     EXPECT_EQ(testsupport::read_file(tmp / "d.cdx"), cdx);
     EXPECT_EQ(testsupport::read_file(path), dbf);
   }
+}
+
+// A table changed behind its index's back (a record's key field rewritten
+// without the index): walks still visit every entry once, in the tree's
+// order, and end.
+TEST(StaleIndex, WalksEndAndVisitEveryEntryOnce) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "d.dbf";
+  const Layout at = make_good(path);
+  std::string dbf = testsupport::read_file(path);
+  const std::size_t header = 32 + 2 * 32 + 1;
+  dbf.replace(header + (at.in_leaf2 - 1) * 27 + 1, 6, "     0");  // N of that record
+  testsupport::write_file(path, dbf);
+  xbase::WorkArea& a = xbase::engine().open(path, "S", true);
+  a.set_order("NUM");
+  std::vector<std::uint32_t> forward, backward;
+  for (a.go_top(); !a.eof() && forward.size() <= kRecords; a.skip()) forward.push_back(a.recno());
+  for (a.go_bottom(); !a.bof() && backward.size() <= kRecords; a.skip(-1)) backward.push_back(a.recno());
+  xbase::engine().close_all();
+  EXPECT_EQ(forward.size(), static_cast<std::size_t>(kRecords));
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, forward);
+  EXPECT_NE(std::find(forward.begin(), forward.end(), at.in_leaf2), forward.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedIndex, ::testing::ValuesIn(kDamages),
