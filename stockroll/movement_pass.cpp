@@ -1,13 +1,14 @@
 // Movement pass over one store's se_movnf.
 //
-// The qualifying movement lines are copied into a temporary table indexed by
-// product, direction and date, so that each store row of se_prdlj costs one
-// seek and a walk over that product's lines.
+// The qualifying movement lines are gathered in the order of product,
+// direction and date, so that each store row of se_prdlj costs one lookup and
+// a walk over that product's lines.
 #include "stockroll/movement_pass.h"
 
 #include <array>
 #include <exception>
-#include <optional>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "common/common.h"
@@ -15,6 +16,7 @@
 #include "stockroll/change_check.h"
 #include "stockroll/fields.h"
 #include "stockroll/ka_lib11.h"
+#include "stockroll/movement_lines.h"
 #include "stockroll/report_text.h"
 #include "stockroll/shared_open.h"
 #include "stockroll/tables.h"
@@ -28,94 +30,29 @@ using xbase::Value;
 
 MemoryTableFault g_fault = MemoryTableFault::none;
 
-const std::vector<std::string> kMovFields = {names::kProduct, names::kDirection, names::kQuantity,
-                                             names::kDate,    names::kKind,      names::kCounterpart};
-
-// Positions of the fields of se_movnf that the copy filter reads.
-struct FilterFields {
-  std::size_t direction, quantity, kind, order, invoice;
-  explicit FilterFields(const xbase::WorkArea& a)
-      : direction(field_position(a, names::kDirection)),
-        quantity(field_position(a, names::kQuantity)),
-        kind(field_position(a, names::kKind)),
-        order(field_position(a, names::kOrder)),
-        invoice(field_position(a, names::kInvoice)) {}
-};
-
-// The copy filter: entries and exits with a positive quantity, stock-taking
-// lines always, other lines only with an order and an invoice number, never
-// "C" lines nor deleted rows.
-bool qualifies(const xbase::WorkArea& mov, const FilterFields& f) {
-  const Value direction = mov.get(f.direction);
-  if (direction.text().empty() || std::string_view("SE").find(direction.text()) == std::string_view::npos) {
-    return false;
-  }
-  if (!(mov.get(f.quantity).num() > 0)) return false;
-  const Value kind = mov.get(f.kind);
-  if (!begins(kind.text(), "B") &&
-      (begins(kind.text(), "C") || !(mov.get(f.order).num() > 0) || mov.get(f.invoice).num() == 0)) {
-    return false;
-  }
-  return !mov.deleted();
-}
-
-// Copies the qualifying lines of the store's se_movnf (open under "se_movnf")
-// into `dest`, opens it under "_mov" in place of se_movnf and indexes it. The
-// memory table is private to this process, so it is opened exclusively; the
-// table on disk is opened shared.
-void build_movement_table(std::string_view dest, bool exclusive) {
-  xbase::WorkArea& source = engine().select(names::kMovements);
-  std::optional<FilterFields> fields;  // looked up at the first row
-  engine().copy_to(
-      source, dest,
-      [&source, &fields] {
-        if (!fields) fields.emplace(source);
-        return qualifies(source, *fields);
-      },
-      kMovFields);
-  engine().close(names::kMovements);
-  engine().open(dest, names::kMovAlias, exclusive);
-  engine().current()->create_tag(names::kMovTag, names::kMovKey);
-  engine().current()->set_order(names::kMovTag);
-}
-
-// Builds "mem:_mov", or "tmp\_mov" on disk when that fails. True when the
-// table lives on disk.
-bool build_temporary(std::string_view store_dir) {
+// Builds the movement lines in memory, or in "tmp\_mov" on disk when that
+// fails; the table on disk stays until a later pass needs it again.
+std::unique_ptr<MovementLines> build_lines(std::string_view store_dir) {
   try {
     if (g_fault == MemoryTableFault::before_copy) {
       throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory tables refused");
     }
-    build_movement_table(names::kMovMemory, true);
+    std::unique_ptr<MovementLines> lines = lines_in_memory();
     if (g_fault == MemoryTableFault::after_open) {
       throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory table lost");
     }
-    return false;
+    return lines;
   } catch (const std::exception&) {
     // Built on disk instead, without a message.
   }
   if (engine().find(names::kMovAlias) != nullptr) engine().close(names::kMovAlias);
-  engine().drop_table(names::kMovMemory);
   const std::string disk = std::string(names::kMovDisk) + ".dbf";
   engine().drop_table(disk);
-  // When the memory table was copied but could not be opened or indexed, the
-  // store's se_movnf is no longer open: open it again for the copy.
+  // When the memory copy failed after the store's se_movnf was closed, open
+  // it again for the copy.
   if (engine().find(names::kMovements) == nullptr) ABRA("0", store_dir, names::kMovements, names::kMovements);
-  build_movement_table(disk, false);
-  return true;
+  return lines_on_disk(disk);
 }
-
-// Positions of the six fields of the temporary movement table.
-struct MovFields {
-  std::size_t product, direction, quantity, date, kind, counterpart;
-  explicit MovFields(const xbase::WorkArea& a)
-      : product(field_position(a, names::kProduct)),
-        direction(field_position(a, names::kDirection)),
-        quantity(field_position(a, names::kQuantity)),
-        date(field_position(a, names::kDate)),
-        kind(field_position(a, names::kKind)),
-        counterpart(field_position(a, names::kCounterpart)) {}
-};
 
 // Fields of se_prdlj that the pass reads and writes; the six sums and the
 // bands are compared with the stored values at the fields' decimals.
@@ -159,38 +96,31 @@ std::size_t age_band(xbase::Date today, xbase::Date moved) {
 // At the central, exits to the codes 2 to 7 go to other stores.
 bool transfer_counterpart(double code) { return code >= 2 && code <= 7; }
 
-// Walks the product's lines in `mov` from the found one. The first dated
-// entry line of any kind seeds both entry dates; dated ordinary entries move
-// them; an undated line moves neither.
-Balances sum_product(xbase::WorkArea& mov, const MovFields& f, double code, int store, xbase::Date today) {
+// Sums the product's lines. The first dated entry line of any kind seeds
+// both entry dates; dated ordinary entries move them; an undated line moves
+// neither.
+Balances sum_product(std::span<const MovementLine> lines, int store, xbase::Date today) {
   Balances b;
   bool seeded = false;
-  while (!mov.eof() && mov.get(f.product).num() == code) {
-    const Value direction = mov.get(f.direction);
-    const Value kind = mov.get(f.kind);
-    const double quantity = mov.get(f.quantity).num();
-    const xbase::Date date = mov.get(f.date).date();
-    const bool exit = begins(direction.text(), "S");
-    if (!seeded && begins(direction.text(), "E") && !date.empty()) {
-      b.first_entry = b.last_entry = date;
+  for (const MovementLine& line : lines) {
+    if (!seeded && line.entry && !line.date.empty()) {
+      b.first_entry = b.last_entry = line.date;
       seeded = true;
     }
-    if (begins(kind.text(), "B")) {
-      b.sums[exit ? Balances::taking_exits : Balances::taking_entries] += quantity;
-    } else if (begins(kind.text(), "6") ||
-               (store == 1 && exit && transfer_counterpart(mov.get(f.counterpart).num()))) {
-      b.sums[exit ? Balances::transfer_exits : Balances::transfer_entries] += quantity;
-    } else if (exit) {
-      b.sums[Balances::exits] += quantity;
-      b.bands[age_band(today, date)] += quantity;
+    if (line.kind == 'B') {
+      b.sums[line.exit ? Balances::taking_exits : Balances::taking_entries] += line.quantity;
+    } else if (line.kind == '6' || (store == 1 && line.exit && transfer_counterpart(line.counterpart))) {
+      b.sums[line.exit ? Balances::transfer_exits : Balances::transfer_entries] += line.quantity;
+    } else if (line.exit) {
+      b.sums[Balances::exits] += line.quantity;
+      b.bands[age_band(today, line.date)] += line.quantity;
     } else {
-      b.sums[Balances::entries] += quantity;
-      if (!date.empty()) {
-        if (b.last_entry.empty() || date > b.last_entry) b.last_entry = date;
-        if (b.first_entry.empty() || date < b.first_entry) b.first_entry = date;
+      b.sums[Balances::entries] += line.quantity;
+      if (!line.date.empty()) {
+        if (b.last_entry.empty() || line.date > b.last_entry) b.last_entry = line.date;
+        if (b.first_entry.empty() || line.date < b.first_entry) b.first_entry = line.date;
       }
     }
-    mov.skip();
   }
   return b;
 }
@@ -251,9 +181,7 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
 
   // A se_movnf held by another program is tried again by the next run.
   if (opened) {
-    const bool on_disk = build_temporary(store_dir);
-    xbase::WorkArea& mov = *engine().find(names::kMovAlias);
-    const MovFields mov_fields(mov);
+    const std::unique_ptr<MovementLines> lines = build_lines(store_dir);
 
     xbase::WorkArea& balances = open_shared_or_fail(run.central, names::kBalances, "the balance table");
     const BalanceFields fields(balances);
@@ -261,12 +189,10 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
     for (balances.go_top(); !balances.eof(); balances.skip()) {
       if (balances.get(fields.store).num() != run.store) continue;
       const double code = balances.get(fields.product).num();
-      if (!mov.seek(Value(str(code, 6)))) continue;
-      const Balances b = sum_product(mov, mov_fields, code, run.store, today);
-      if (write_product(balances, fields, b, stamp)) ++updates;
+      const auto product_lines = lines->product(code);
+      if (!product_lines) continue;
+      if (write_product(balances, fields, sum_product(*product_lines, run.store, today), stamp)) ++updates;
     }
-    engine().close_all();
-    if (!on_disk) engine().drop_table(names::kMovMemory);
   }
   engine().close_all();
 

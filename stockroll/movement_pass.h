@@ -12,9 +12,9 @@ namespace stockroll {
 // ends with the closing bookkeeping of the store's se_movnf check.
 void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir);
 
-// Test seam: makes building the temporary movement table in memory fail,
-// before the copy or after the copy was opened, so that the pass takes its
-// fallback on disk.
+// Test seam: makes gathering the movement lines in memory fail, before the
+// copy or after it (when the store's se_movnf is already closed), so that the
+// pass takes its fallback on disk.
 enum class MemoryTableFault { none, before_copy, after_open };
 void set_memory_table_fault(MemoryTableFault fault);
 

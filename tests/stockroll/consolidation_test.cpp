@@ -462,6 +462,62 @@ TEST_F(Consolidation, MovementTableFallsBackOntoDisk) {
   EXPECT_EQ(testsupport::check_cdx_integrity(central + "se_prdlj.dbf"), "");
 }
 
+// The lines gathered in memory and the table built on disk give the same
+// balances, over generated lines of every kind, date and direction.
+TEST_F(Consolidation, MemoryAndDiskLinesGiveTheSameBalances) {
+  make_table(central + "ve_sync.dbf", kRegistryFields, {store(1, "\\central\\"), store(2, "\\lojas\\l02\\")});
+  std::vector<RowSpec> products;
+  for (int p = 1; p <= 60; ++p) products.push_back(prod(p, p % 7, ymd(2024, 1, 1 + p % 28)));
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* directions[] = {"E", "S", " "};
+  const char* kinds[] = {"V", "B", "6", "C", "1", " "};
+  for (const std::string& table_dir : {central, l02}) {
+    std::vector<RowSpec> lines;
+    for (int n = 0; n < 3000; ++n) {
+      const Date date = next(10) == 0 ? Date{} : ago(static_cast<int>(next(500)) - 5);
+      lines.push_back(mov(1 + next(60), directions[next(3)], kinds[next(6)], next(10) == 0 ? 0 : 0.5 * next(20),
+                          date, next(10), next(4), static_cast<double>(next(5)) - 1, next(20) == 0));
+    }
+    make_table(table_dir + "se_prod.dbf", kProdFields, products);
+    make_table(table_dir + "se_movnf.dbf", kMovFields, lines);
+  }
+  const std::string balances = central + "se_prdlj";
+  std::filesystem::copy_file(balances + ".dbf", balances + ".dbf.orig");
+  std::filesystem::copy_file(balances + ".cdx", balances + ".cdx.orig");
+  testsupport::make_dirs(work + "/tmp");
+
+  std::vector<std::vector<std::string>> results;
+  for (const auto fault : {stockroll::MemoryTableFault::none, stockroll::MemoryTableFault::before_copy}) {
+    for (const std::string& table_dir : {central, l02}) {
+      std::filesystem::remove(table_dir + "se_prod.sync");
+      std::filesystem::remove(table_dir + "se_movnf.sync");
+    }
+    std::filesystem::copy_file(balances + ".dbf.orig", balances + ".dbf",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(balances + ".cdx.orig", balances + ".cdx",
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+      testsupport::ScopedCwd cwd(work);
+      testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
+      platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
+      stockroll::set_memory_table_fault(fault);
+      testsupport::CaptureOutput console;
+      stockroll::MAIN();
+      stockroll::set_memory_table_fault(stockroll::MemoryTableFault::none);
+      platform::clear_fixed_now();
+    }
+    results.push_back(balance_rows(balances + ".dbf"));
+    EXPECT_EQ(testsupport::check_cdx_integrity(balances + ".dbf"), "");
+  }
+  EXPECT_TRUE(std::filesystem::exists(work + "/tmp/_mov.dbf"));
+  ASSERT_EQ(results[0].size(), 5u + 2 * 60 - 4);  // 4 of the products had a row
+  EXPECT_EQ(results[0], results[1]);
+}
+
 TEST_F(Consolidation, LargeStockPassShowsProgressAndKeepsTheIndexSound) {
   make_table(central + "ve_sync.dbf", kRegistryFields, {store(2, "\\lojas\\l02\\")});
   std::filesystem::remove(l02 + "se_movnf.dbf");

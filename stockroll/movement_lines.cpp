@@ -1,0 +1,163 @@
+// The qualifying movement lines, in memory or in a table on disk.
+#include "stockroll/movement_lines.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "stockroll/fields.h"
+#include "stockroll/report_text.h"
+#include "stockroll/tables.h"
+#include "xbase/engine.h"
+
+namespace stockroll {
+namespace {
+
+using xbase::engine;
+using xbase::Value;
+
+const std::vector<std::string> kLineFields = {names::kProduct, names::kDirection, names::kQuantity,
+                                              names::kDate,    names::kKind,      names::kCounterpart};
+
+// Positions of the fields the filter and the consolidation read.
+struct LineFields {
+  std::size_t product, direction, quantity, date, kind, counterpart;
+  explicit LineFields(const xbase::WorkArea& a)
+      : product(field_position(a, names::kProduct)),
+        direction(field_position(a, names::kDirection)),
+        quantity(field_position(a, names::kQuantity)),
+        date(field_position(a, names::kDate)),
+        kind(field_position(a, names::kKind)),
+        counterpart(field_position(a, names::kCounterpart)) {}
+};
+
+struct FilterFields {
+  std::size_t direction, quantity, kind, order, invoice;
+  explicit FilterFields(const xbase::WorkArea& a)
+      : direction(field_position(a, names::kDirection)),
+        quantity(field_position(a, names::kQuantity)),
+        kind(field_position(a, names::kKind)),
+        order(field_position(a, names::kOrder)),
+        invoice(field_position(a, names::kInvoice)) {}
+};
+
+// The copy filter: entries and exits with a positive quantity, stock-taking
+// lines always, other lines only with an order and an invoice number, never
+// "C" lines nor deleted rows.
+bool qualifies(const xbase::WorkArea& mov, const FilterFields& f) {
+  const Value direction = mov.get(f.direction);
+  if (direction.text().empty() || std::string_view("SE").find(direction.text()) == std::string_view::npos) {
+    return false;
+  }
+  if (!(mov.get(f.quantity).num() > 0)) return false;
+  const Value kind = mov.get(f.kind);
+  if (!begins(kind.text(), "B") &&
+      (begins(kind.text(), "C") || !(mov.get(f.order).num() > 0) || mov.get(f.invoice).num() == 0)) {
+    return false;
+  }
+  return !mov.deleted();
+}
+
+MovementLine read_line(const xbase::WorkArea& a, const LineFields& f, const std::string& direction,
+                       const std::string& kind) {
+  MovementLine line;
+  line.product = a.get(f.product).num();
+  line.quantity = a.get(f.quantity).num();
+  line.counterpart = a.get(f.counterpart).num();
+  line.date = a.get(f.date).date();
+  line.entry = begins(direction, "E");
+  line.exit = begins(direction, "S");
+  line.kind = kind.empty() ? '\0' : kind[0];
+  return line;
+}
+
+// The lines held in memory, sorted by their key texts.
+class MemoryLines : public MovementLines {
+ public:
+  std::optional<std::span<const MovementLine>> product(double code) override {
+    const std::string prefix = str(code, 6);
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), prefix);
+    if (it == keys_.end() || !it->starts_with(prefix)) return std::nullopt;
+    const auto first = static_cast<std::size_t>(it - keys_.begin());
+    std::size_t last = first;
+    while (last < lines_.size() && lines_[last].product == code) ++last;
+    return std::span<const MovementLine>(lines_.data() + first, last - first);
+  }
+
+  std::vector<std::string> keys_;
+  std::vector<MovementLine> lines_;
+};
+
+// The lines of "_mov", read a product at a time through its index.
+class TableLines : public MovementLines {
+ public:
+  explicit TableLines(xbase::WorkArea& mov) : mov_(mov), fields_(mov) {}
+  std::optional<std::span<const MovementLine>> product(double code) override {
+    if (!mov_.seek(Value(str(code, 6)))) return std::nullopt;
+    lines_.clear();
+    while (!mov_.eof() && mov_.get(fields_.product).num() == code) {
+      lines_.push_back(read_line(mov_, fields_, mov_.get(fields_.direction).text(), mov_.get(fields_.kind).text()));
+      mov_.skip();
+    }
+    return std::span<const MovementLine>(lines_);
+  }
+
+ private:
+  xbase::WorkArea& mov_;
+  LineFields fields_;
+  std::vector<MovementLine> lines_;
+};
+
+}  // namespace
+
+std::unique_ptr<MovementLines> lines_in_memory() {
+  xbase::WorkArea& source = engine().select(names::kMovements);
+  std::vector<std::string> keys;
+  std::vector<MovementLine> lines;
+  if (source.rec_count() > 0) {
+    const FilterFields filter(source);
+    const LineFields fields(source);
+    for (source.go_top(); !source.eof(); source.skip()) {
+      if (!qualifies(source, filter)) continue;
+      const Value direction = source.get(fields.direction);
+      const Value kind = source.get(fields.kind);
+      MovementLine line = read_line(source, fields, direction.text(), kind.text());
+      keys.push_back(str(line.product, 6) + direction.text() + line.date.dtos());
+      lines.push_back(line);
+    }
+  }
+  engine().close(names::kMovements);
+
+  // Equal keys keep their record order, as in an index.
+  std::vector<std::size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  auto sorted = std::make_unique<MemoryLines>();
+  sorted->keys_.reserve(order.size());
+  sorted->lines_.reserve(order.size());
+  for (const std::size_t i : order) {
+    sorted->keys_.push_back(std::move(keys[i]));
+    sorted->lines_.push_back(lines[i]);
+  }
+  return sorted;
+}
+
+std::unique_ptr<MovementLines> lines_on_disk(std::string_view path) {
+  xbase::WorkArea& source = engine().select(names::kMovements);
+  std::optional<FilterFields> filter;  // looked up at the first row
+  engine().copy_to(
+      source, path,
+      [&source, &filter] {
+        if (!filter) filter.emplace(source);
+        return qualifies(source, *filter);
+      },
+      kLineFields);
+  engine().close(names::kMovements);
+  xbase::WorkArea& mov = engine().open(path, names::kMovAlias, false);
+  mov.create_tag(names::kMovTag, names::kMovKey);
+  mov.set_order(names::kMovTag);
+  return std::make_unique<TableLines>(mov);
+}
+
+}  // namespace stockroll
