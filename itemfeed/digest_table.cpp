@@ -1,5 +1,7 @@
 #include "itemfeed/digest_table.h"
 
+#include <vector>
+
 #include "itemfeed/record_digest.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"
@@ -43,11 +45,12 @@ std::string DigestTable::stored(std::uint32_t position) {
 }
 
 void DigestTable::store(std::uint32_t position, const std::string& digest) {
-  if (stored(position) != digest) area_.put(field_, xbase::Value(digest));
+  area_.go_to(position);
+  area_.put(field_, xbase::Value(digest));
 }
 
 void DigestTable::blank(std::uint32_t position) {
-  if (position <= rows_) store(position, BLANK);
+  if (position <= rows_ && stored(position) != BLANK) area_.put(field_, xbase::Value(BLANK));
 }
 
 DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table) {
@@ -60,9 +63,17 @@ DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table) {
     }
   }
   auto& engine = xbase::engine();
-  if (!platform::exists(path)) {
-    engine.create_table(path, {xbase::FieldDef{std::string(FIELD), 'C', 32, 0, 0}});
+  const std::vector<xbase::FieldDef> fields = {xbase::FieldDef{std::string(FIELD), 'C', 32, 0, 0}};
+  if (!platform::exists(path)) engine.create_table(path, fields);
+  try {
+    return DigestTable(engine.open(path, ALIAS, true));
+  } catch (const xbase::Error& e) {
+    if (e.kind() != xbase::ErrorKind::Damaged) throw;
+    if (engine.find(ALIAS) != nullptr) engine.close(ALIAS);
   }
+  // A damaged digest table holds nothing that cannot be had again: it is made
+  // anew, and every record is written once more.
+  engine.create_table(path, fields);
   return DigestTable(engine.open(path, ALIAS, true));
 }
 

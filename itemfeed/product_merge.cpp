@@ -118,7 +118,7 @@ void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_vie
         }
       }
       dest.commit();
-      digests.store(position, change.digest);
+      if (change.changed) digests.store(position, change.digest);
     }
     OPROGRESSCGI(progress, "Step", "", static_cast<double>(n), static_cast<double>(counts.total));
   }

@@ -26,8 +26,6 @@ double clock_seconds() {
          t.millisecond / 1000.0;
 }
 
-bool outside_live_copies(std::string_view live_dir) { return live_dir.starts_with("\\CENTRAL\\"); }
-
 // After an error: the row being written is dropped, the tables are closed
 // (the digests of the rows committed so far reach their table).
 void abandon_synchronisation() {
@@ -47,6 +45,8 @@ void abandon_synchronisation() {
 }
 
 }  // namespace
+
+bool live_copies_wanted(std::string_view live_dir) { return !live_dir.starts_with("\\CENTRAL\\"); }
 
 void REPLICATABELAS(std::string_view mode) {
   ReplicationRun run;
@@ -68,7 +68,7 @@ void BREPLICATABELA(const ReplicationRun& run, std::string_view receive_dir,
   }
   std::string dest_dir;
   try {
-    if (!outside_live_copies(run.live_dir)) {
+    if (live_copies_wanted(run.live_dir)) {
       dest_dir = run.live_dir;
       BSYNCFILE(run, dest_dir, table);
     }
@@ -157,7 +157,7 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::stri
       if (store_rows && row.at(prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
       writer.write(row, dest);
       dest.commit();
-      digests.store(n, change.digest);
+      if (change.changed) digests.store(n, change.digest);
     }
     OPROGRESSCGI(progress, "Step", "", static_cast<double>(pos), static_cast<double>(counts.total));
   }

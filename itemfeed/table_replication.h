@@ -21,6 +21,10 @@ struct ReplicationRun {
   double store = 0;  // NLOJA
 };
 
+// Whether table replication writes into the live directory: not when it is
+// the central's own ("\CENTRAL\" at its start, in upper case).
+bool live_copies_wanted(std::string_view live_dir);
+
 // The whole stage. Reads its settings first; an absent store number ends the
 // run before any table is touched.
 void REPLICATABELAS(std::string_view mode = "so_atualizacoes");

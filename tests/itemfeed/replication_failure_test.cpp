@@ -29,25 +29,44 @@ TEST(ReplicationFailure, LockedDestinationRecordIsReportedAndCompletedNextRun) {
   EXPECT_TRUE(has_line(lines, "Atualizando \\vadod_ared\\se_undv"));  // the other tables done
   EXPECT_FALSE(fs::exists(s.rec + "/se_und.sync"));
   EXPECT_TRUE(fs::exists(s.rec + "/se_undv.sync"));
-  EXPECT_TRUE(fs::exists(s.work + "/sincronizando_se_und.sync"));
+  EXPECT_EQ(testsupport::read_file(s.work + "/sincronizando_se_und.sync"),
+            "Sync iniciado em " + today().substr(5, 2) + "/" + today().substr(8, 2) + "/" + today().substr(2, 2) +
+                " 'as 10:00:00");
   EXPECT_EQ(lines.back(), std::string(38, '_'));
 
   const auto again = s.run();
   ASSERT_EQ(again.exit_code, 0) << again.err;
   const auto next = lines_of(again.out);
-  const std::vector<std::string> expected = {
-      "sem mudancas em ftp\\rec\\se_prod", "sem mudancas em ftp\\rec\\se_prdlj",
-      "Atualizando \\vovozi\\se_und... 100% ", " 6regs 0add 5upd 0s",
-      "Atualizando \\vadod_ared\\se_und... 100% ", " 6regs 0add 6upd 0s",
-      "sem mudancas em ftp\\rec\\se_undv"};
-  EXPECT_EQ(std::vector<std::string>(next.begin(), next.begin() + std::min(next.size(), expected.size())), expected)
-      << again.out;
+  // Row 1 was committed before the held row stopped the copy: not written again.
+  const auto expected = units_only_lines(" 6regs 0add 5upd 0s", " 6regs 0add 6upd 0s");
+  EXPECT_EQ(head(next, expected.size()), expected) << again.out;
   for (const std::string& dir : {s.live, s.sped}) {
     EXPECT_EQ(rows_of(dir + "/se_und.dbf"), rows_of(s.rec + "/se_und.dbf")) << dir;
   }
   EXPECT_TRUE(fs::exists(s.rec + "/se_und.sync"));
   EXPECT_FALSE(fs::exists(s.work + "/sincronizando_se_und.sync"));
   expect_sound_indexes({s.live, s.sped});
+}
+
+// A received table or a digest table that another process holds open cannot
+// be opened exclusively: that table stops with its error line.
+TEST(ReplicationFailure, TablesHeldByAnotherProcessStopTheirTable) {
+  for (const std::string held : {"se_und.dbf", "_vovozi__se_und.hash"}) {
+    Store s;
+    if (held.ends_with(".hash")) {
+      xbase::engine().create_table(s.rec + "/" + held, {{"REGMD5", 'C', 32, 0}});
+    }
+    auto& engine = xbase::engine();
+    engine.open(s.rec + "/" + held, "holder", false);
+    const auto r = s.run();
+    engine.close("holder");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    EXPECT_TRUE(has_line(lines, "erro sincronizando se_und em \\vovozi\\: ")) << held << r.out;
+    EXPECT_FALSE(has_line(lines, "Atualizando \\vadod_ared\\se_und... ")) << held;
+    EXPECT_TRUE(has_line(lines, "Atualizando \\vadod_ared\\se_undv")) << held;
+    EXPECT_FALSE(fs::exists(s.rec + "/se_und.sync")) << held;
+  }
 }
 
 // A damaged received table or destination stops that table alone, with a

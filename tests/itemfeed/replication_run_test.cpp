@@ -33,10 +33,6 @@ std::vector<std::string> first_run_lines(const std::string& live = "\\vovozi\\",
   return lines;
 }
 
-std::vector<std::string> head(const std::vector<std::string>& lines, std::size_t n) {
-  return std::vector<std::string>(lines.begin(), lines.begin() + std::min(n, lines.size()));
-}
-
 double num(const common::RecordMap& m, const char* f) { return m.at(f).num(); }
 Date date(const common::RecordMap& m, const char* f) { return m.at(f).date(); }
 bool deleted(const common::RecordMap& m) { return m.at("_DELETED").logical(); }
@@ -209,11 +205,7 @@ TEST(ReplicationRun, OnlyChangedRecordsAreWritten) {
   const auto r = s.run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = lines_of(r.out);
-  const std::vector<std::string> expected = {
-      "sem mudancas em ftp\\rec\\se_prod", "sem mudancas em ftp\\rec\\se_prdlj",
-      "Atualizando \\vovozi\\se_und... 100% ", " 7regs 1add 2upd 0s",
-      "Atualizando \\vadod_ared\\se_und... 100% ", " 7regs 1add 2upd 0s",
-      "sem mudancas em ftp\\rec\\se_undv"};
+  const auto expected = units_only_lines(" 7regs 1add 2upd 0s", " 7regs 1add 2upd 0s");
   EXPECT_EQ(head(lines, expected.size()), expected) << r.out;
   const auto received = rows_of(s.rec + "/se_und.dbf");
   for (const std::string& dir : {s.live, s.sped}) {
@@ -233,11 +225,20 @@ TEST(ReplicationRun, ANewDayWritesEveryRecordAgain) {
   const auto r = s.run(today(1));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = lines_of(r.out);
-  const std::vector<std::string> expected = {
-      "sem mudancas em ftp\\rec\\se_prod", "sem mudancas em ftp\\rec\\se_prdlj",
-      "Atualizando \\vovozi\\se_und... 100% ", " 6regs 0add 6upd 0s",
-      "Atualizando \\vadod_ared\\se_und... 100% ", " 6regs 0add 6upd 0s"};
+  const auto expected = units_only_lines(" 6regs 0add 6upd 0s", " 6regs 0add 6upd 0s");
   EXPECT_EQ(head(lines, expected.size()), expected) << r.out;
+}
+
+TEST(ReplicationRun, ADamagedDigestTableIsMadeAnew) {
+  Store s;
+  ASSERT_EQ(s.run().exit_code, 0);
+  testsupport::write_file(s.rec + "/_vovozi__se_und.hash", "not a table");
+  touch_minutes(s.rec + "/se_und.dbf", 2);
+  const auto r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto expected = units_only_lines(" 6regs 0add 6upd 0s", " 6regs 0add 0upd 0s");
+  EXPECT_EQ(head(lines_of(r.out), expected.size()), expected) << r.out;
+  EXPECT_EQ(rows_of(s.rec + "/_vovozi__se_und.hash").size(), 6u);
 }
 
 TEST(ReplicationRun, ShrunkAndGrownBackTheSameDayEndsEqualBySource) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -122,6 +123,20 @@ inline std::vector<std::string> lines_of(const std::string& out) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// The first `n` lines.
+inline std::vector<std::string> head(const std::vector<std::string>& lines, std::size_t n) {
+  return std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(std::min(n, lines.size())));
+}
+
+// The first lines of a run in which se_und alone changed: its two
+// synchronisations, each with its summary.
+inline std::vector<std::string> units_only_lines(const std::string& live_summary, const std::string& sped_summary) {
+  return {"sem mudancas em ftp\\rec\\se_prod",         "sem mudancas em ftp\\rec\\se_prdlj",
+          "Atualizando \\vovozi\\se_und... 100% ",      live_summary,
+          "Atualizando \\vadod_ared\\se_und... 100% ", sped_summary,
+          "sem mudancas em ftp\\rec\\se_undv"};
 }
 
 inline const std::vector<std::string> OTHER_TABLES = {"se_und", "se_undv",      "se_r",    "se_rm",

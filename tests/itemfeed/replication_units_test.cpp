@@ -10,6 +10,7 @@
 #include "itemfeed/settings.h"
 #include "itemfeed/store_balances.h"
 #include "itemfeed/sync_summary.h"
+#include "itemfeed/table_replication.h"
 
 using xbase::Date;
 using xbase::Value;
@@ -37,6 +38,14 @@ TEST(ReplicationUnits, DigestTableNames) {
   EXPECT_EQ(itemfeed::digest_table_path("/vovozi/", "se_prod"),
             itemfeed::digest_table_path("\\vovozi\\", "se_prod"));
   EXPECT_EQ(itemfeed::digest_table_path("c:\\loja\\", "se_r"), "ftp\\rec\\c__loja__se_r.hash");
+}
+
+TEST(ReplicationUnits, OnlyTheCentralsOwnLiveDirectoryIsLeftOut) {
+  EXPECT_FALSE(itemfeed::live_copies_wanted("\\CENTRAL\\loja\\"));
+  EXPECT_FALSE(itemfeed::live_copies_wanted("\\CENTRAL\\"));
+  EXPECT_TRUE(itemfeed::live_copies_wanted("\\central\\loja\\"));
+  EXPECT_TRUE(itemfeed::live_copies_wanted("\\CENTRALX\\"));
+  EXPECT_TRUE(itemfeed::live_copies_wanted("c:\\CENTRAL\\"));
 }
 
 TEST(ReplicationUnits, SettingsNumbers) {
