@@ -143,6 +143,25 @@ class Consolidation : public ::testing::Test {
     return testsupport::run_program(STOCKROLL_BIN, work, {{"DRIVE_ROOT", root}, {"FIXED_NOW", kNow}});
   }
 
+  // Runs the program's entry in this process, so that the movement lines'
+  // fallback on disk can be forced; returns the console output.
+  std::string run_here(stockroll::MemoryTableFault fault) {
+    testsupport::ScopedCwd cwd(work);
+    testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
+    platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
+    stockroll::set_memory_table_fault(fault);
+    struct Restore {
+      ~Restore() {
+        stockroll::set_memory_table_fault(stockroll::MemoryTableFault::none);
+        platform::clear_fixed_now();
+        xbase::engine().close_all();
+      }
+    } restore;
+    testsupport::CaptureOutput console;
+    stockroll::MAIN();
+    return console.take();
+  }
+
   std::string header(const std::string& table_file, const char* time) {
     return std::to_string(file_size(table_file)) + "|2024/06/18|" + time;
   }
@@ -428,28 +447,14 @@ TEST_F(Consolidation, EmptyCentralSettingKeepsTheRegistryInTheWorkingDirectory) 
 
 // Runs in this process, with the temporary movement table forced onto disk.
 TEST_F(Consolidation, MovementTableFallsBackOntoDisk) {
-  std::string out;
-  {
-    testsupport::ScopedCwd cwd(work);
-    testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
-    platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
-    stockroll::set_memory_table_fault(stockroll::MemoryTableFault::before_copy);
-    testsupport::CaptureOutput console;
+  // Without the subdirectory tmp the fallback fails and ends the run.
+  EXPECT_THROW(run_here(stockroll::MemoryTableFault::before_copy), std::exception);
+  EXPECT_EQ(read_file(central + "se_movnf.sync").find("\r\n\r\nData Hora"), std::string::npos);
 
-    // Without the subdirectory tmp the fallback fails and ends the run.
-    EXPECT_THROW(stockroll::MAIN(), std::exception);
-    xbase::engine().close_all();
-    EXPECT_EQ(read_file(central + "se_movnf.sync").find("\r\n\r\nData Hora"), std::string::npos);
-
-    // With it, and the memory table lost after it was opened: the fallback
-    // opens the store's se_movnf again for its copy.
-    testsupport::make_dirs(work + "/tmp");
-    stockroll::set_memory_table_fault(stockroll::MemoryTableFault::after_open);
-    stockroll::MAIN();
-    out = console.take();
-    stockroll::set_memory_table_fault(stockroll::MemoryTableFault::none);
-    platform::clear_fixed_now();
-  }
+  // With it, and the memory copy lost after the store's se_movnf was closed:
+  // the fallback opens se_movnf again for its copy.
+  testsupport::make_dirs(work + "/tmp");
+  const std::string out = run_here(stockroll::MemoryTableFault::after_open);
   // The movement pass that died is run again the same day.
   EXPECT_NE(out.find("Sem alteracoes em \\central\\se_prod"), std::string::npos) << out;
   EXPECT_NE(out.find("Processara \\central\\se_movnf"), std::string::npos) << out;
@@ -500,16 +505,7 @@ TEST_F(Consolidation, MemoryAndDiskLinesGiveTheSameBalances) {
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(balances + ".cdx.orig", balances + ".cdx",
                                std::filesystem::copy_options::overwrite_existing);
-    {
-      testsupport::ScopedCwd cwd(work);
-      testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
-      platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
-      stockroll::set_memory_table_fault(fault);
-      testsupport::CaptureOutput console;
-      stockroll::MAIN();
-      stockroll::set_memory_table_fault(stockroll::MemoryTableFault::none);
-      platform::clear_fixed_now();
-    }
+    run_here(fault);
     results.push_back(balance_rows(balances + ".dbf"));
     EXPECT_EQ(testsupport::check_cdx_integrity(balances + ".dbf"), "");
   }
