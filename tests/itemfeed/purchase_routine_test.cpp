@@ -334,6 +334,22 @@ TEST_F(PurchaseRoutine, InvoicesWithoutCapturedLinesWaitForTheNextRun) {
   EXPECT_TRUE(live_rows(std::string(kSped) + "sccpped").empty());
   const std::string again = run_captured(kSped);
   EXPECT_NE(again.find("Selecionadas: 1 "), std::string::npos) << again;
+
+  // Once another selected invoice brings an entry line, the call writes both:
+  // this one with its payable and without lines.
+  make_directory_tables(kSource,
+                        {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018),
+                         invoice(kKeyB, 4112, 2, "38858862000122", 4, 880040)},
+                        {line(101, "S", "1", 4, 3, 4106, 880018), line(101, "E", "1", 6, 4, 4112, 880040)},
+                        {product(101, "ARROZ", 0, ymd(2020, 1, 1))},
+                        {payable("0000004106/1", 3, 4106)}, central_suppliers(), false);
+  const std::string both = run_captured(kSped);
+  EXPECT_NE(both.find("Selecionadas: 2 Sincronizadas:2 ja Existiam:0"), std::string::npos) << both;
+  EXPECT_EQ(keys(kSped), (std::vector<std::string>{kKeyA, kKeyB}));
+  const auto lines = live_rows(std::string(kSped) + "se_movnf");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].num("MFNUM"), 4112);
+  EXPECT_EQ(live_rows(std::string(kSped) + "sccpped").size(), 1u);
 }
 
 // A product that neither the destination nor the central holds is created
