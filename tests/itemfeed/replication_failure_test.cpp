@@ -48,6 +48,32 @@ TEST(ReplicationFailure, LockedDestinationRecordIsReportedAndCompletedNextRun) {
   expect_sound_indexes({s.live, s.sped});
 }
 
+// A product row held by another program is neither read for its stock nor
+// written: the merge stops there, the rows before it stay merged, and the
+// next run merges the rest.
+TEST(ReplicationFailure, HeldProductRowKeepsItsValuesUntilTheNextRun) {
+  Store s;
+  auto& engine = xbase::engine();
+  xbase::WorkArea& holder = engine.open(s.live + "/se_prod.dbf", "holder", false);
+  holder.go_to(2);
+  ASSERT_TRUE(holder.lock_record());
+  const auto r = s.run();
+  engine.close("holder");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has_line(lines_of(r.out), "erro sincronizando se_prod em \\vovozi\\: ")) << r.out;
+  EXPECT_EQ(record_of(s.live + "/se_prod.dbf", 1).at("PNOME").text().substr(0, 5), "ARROZ");
+  EXPECT_EQ(record_of(s.live + "/se_prod.dbf", 2).at("PNOME").text().substr(0, 5), "LOCAL");
+  EXPECT_EQ(record_of(s.sped + "/se_prod.dbf", 2).at("PNOME").text().substr(0, 5), "LOCAL");
+
+  ASSERT_EQ(s.run().exit_code, 0);
+  for (const std::string& dir : {s.live, s.sped}) {
+    const auto feijao = record_of(dir + "/se_prod.dbf", 2);
+    EXPECT_EQ(feijao.at("PNOME").text().substr(0, 6), "FEIJAO") << dir;
+    EXPECT_EQ(feijao.at("PEATUAL").num(), 5) << dir;
+  }
+  expect_sound_indexes({s.live, s.sped});
+}
+
 // A received table or a digest table that another process holds open cannot
 // be opened exclusively: that table stops with its error line.
 TEST(ReplicationFailure, TablesHeldByAnotherProcessStopTheirTable) {

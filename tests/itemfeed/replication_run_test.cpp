@@ -4,6 +4,7 @@
 
 #include "itemfeed/change_stamp.h"
 #include "itemfeed/sync_summary.h"
+#include "itemfeed/tables.h"
 #include "platform/fileinfo.h"
 #include "replication_scene.h"
 
@@ -144,32 +145,51 @@ TEST(ReplicationRun, CentralPricesOffGivesEveryProductTheStoreRule) {
   EXPECT_EQ(num(arroz, "PVLUVENDA"), 12);
 }
 
-TEST(ReplicationRun, SecondRunWithNothingChangedTouchesNothing) {
-  Store s;
-  ASSERT_EQ(s.run().exit_code, 0);
-  const auto live = snapshot(s.live), sped = snapshot(s.sped), rec = snapshot(s.rec);
-  const auto r = s.run();
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> expected;
-  for (std::string_view t : {"se_prod", "se_prdlj", "se_und", "se_undv", "se_r", "se_rm", "sccpfab", "sccpfor",
-                             "www_sessions", "sf_vend", "cadcdbar"}) {
-    expected.push_back("sem mudancas em ftp\\rec\\" + std::string(t));
+// Files that table replication writes: the destination tables (not those
+// only purchase replication opens) and the digest tables.
+auto replicated_files(const Store& s) {
+  auto files = snapshot(s.drive);
+  std::erase_if(files, [](const auto& e) {
+    for (const char* t : {"sf_fatf", "sccpped", "sccpfor.", "se_movnf", "/ftp/"}) {
+      if (e.first.find(t) != std::string::npos) return true;
+    }
+    return false;
+  });
+  for (const auto& e : snapshot(s.rec)) {
+    if (e.first.ends_with(".hash")) files.insert(e);
   }
-  const auto lines = lines_of(r.out);
-  EXPECT_EQ(head(lines, expected.size()), expected) << r.out;
-  EXPECT_EQ(lines.back(), UNDERSCORES);
-  auto replicated = [](auto files) {
-    std::erase_if(files, [](const auto& e) {
-      for (const char* t : {"sf_fatf", "sccpped", "sccpfor.", "se_movnf"}) {
-        if (e.first.find(t) != std::string::npos) return true;
+  return files;
+}
+
+// A second run the same day writes nothing: unchanged tables are not opened,
+// and a table whose file was touched without a changed record has every
+// record tested and none written.
+TEST(ReplicationRun, SecondRunWithNothingChangedTouchesNothing) {
+  for (const bool touched : {false, true}) {
+    Store s;
+    ASSERT_EQ(s.run().exit_code, 0);
+    const auto before = replicated_files(s);
+    const auto stamps = snapshot(s.rec);
+    if (touched) {
+      for (std::string_view t : itemfeed::RECEIVED_TABLES) touch_minutes(s.rec + "/" + std::string(t) + ".dbf", 2);
+    }
+    const auto r = s.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> expected;
+    if (touched) {
+      expected = first_run_lines();
+      for (std::string& line : expected) {
+        if (line.starts_with(" ")) line = line.substr(0, line.find("regs ")) + "regs 0add 0upd 0s";
       }
-      return false;
-    });
-    return files;
-  };
-  EXPECT_EQ(replicated(snapshot(s.live)), replicated(live));
-  EXPECT_EQ(replicated(snapshot(s.sped)), replicated(sped));
-  EXPECT_EQ(snapshot(s.rec), rec);
+    } else {
+      for (std::string_view t : itemfeed::RECEIVED_TABLES) expected.push_back("sem mudancas em ftp\\rec\\" + std::string(t));
+    }
+    const auto lines = lines_of(r.out);
+    EXPECT_EQ(head(lines, expected.size()), expected) << r.out;
+    EXPECT_EQ(lines.back(), UNDERSCORES);
+    EXPECT_EQ(replicated_files(s), before) << touched;
+    if (!touched) EXPECT_EQ(snapshot(s.rec), stamps);
+  }
 }
 
 // Edits the received se_und: row 2 changed, row 3 deleted, one row added.
