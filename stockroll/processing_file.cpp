@@ -29,14 +29,20 @@ std::vector<std::string> split(std::string_view line, char sep) {
   }
 }
 
-// The leading number of a text ("48213", "12abc" -> 12); 0 when none.
+// The leading decimal number of a text ("48213", "12abc" -> 12, "-3.5" ->
+// -3.5); 0 when the text does not begin with one.
 double leading_number(std::string_view text) {
-  const std::string s(text);
-  const char* begin = s.c_str();
-  while (*begin == ' ') ++begin;
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  return end == begin ? 0 : v;
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  double sign = 1;
+  if (text[i] == '-' || text[i] == '+') sign = text[i++] == '-' ? -1 : 1;
+  double value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) value += (text[i] - '0') * scale;
+  }
+  return sign * value;
 }
 
 bool digits(std::string_view s) {

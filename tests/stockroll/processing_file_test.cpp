@@ -35,6 +35,9 @@ TEST(ProcessingFile, HeaderParsing) {
       {"", 0, Date{}, ""},
       {"||", 0, Date{}, ""},
       {"5|2024-06-18|07:41:09", 5, Date{}, "07:41:09"},
+      {"0x1F|2024/06/18|07:41:09", 0, kToday, "07:41:09"},
+      {"inf|2024/06/18|07:41:09", 0, kToday, "07:41:09"},
+      {"1e3|2024/06/18|07:41:09", 1, kToday, "07:41:09"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
