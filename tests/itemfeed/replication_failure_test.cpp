@@ -16,12 +16,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& prefix) 
 
 TEST(ReplicationFailure, LockedDestinationRecordIsReportedAndCompletedNextRun) {
   Store s;
-  auto& engine = xbase::engine();
-  xbase::WorkArea& holder = engine.open(s.live + "/se_und.dbf", "holder", false);
-  holder.go_to(2);
-  ASSERT_TRUE(holder.lock_record());
-  const auto r = s.run();
-  engine.close("holder");
+  const auto r = run_holding_row(s, s.live + "/se_und.dbf", 2);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = lines_of(r.out);
   EXPECT_TRUE(has_line(lines, "erro sincronizando se_und em \\vovozi\\: ")) << r.out;
@@ -53,12 +48,7 @@ TEST(ReplicationFailure, LockedDestinationRecordIsReportedAndCompletedNextRun) {
 // next run merges the rest.
 TEST(ReplicationFailure, HeldProductRowKeepsItsValuesUntilTheNextRun) {
   Store s;
-  auto& engine = xbase::engine();
-  xbase::WorkArea& holder = engine.open(s.live + "/se_prod.dbf", "holder", false);
-  holder.go_to(2);
-  ASSERT_TRUE(holder.lock_record());
-  const auto r = s.run();
-  engine.close("holder");
+  const auto r = run_holding_row(s, s.live + "/se_prod.dbf", 2);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has_line(lines_of(r.out), "erro sincronizando se_prod em \\vovozi\\: ")) << r.out;
   EXPECT_EQ(record_of(s.live + "/se_prod.dbf", 1).at("PNOME").text().substr(0, 5), "ARROZ");

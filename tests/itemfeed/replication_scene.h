@@ -262,6 +262,17 @@ class Store {
   }
 };
 
+// Runs itemfeed while this process holds the lock of one row of a table.
+inline testsupport::ProgramResult run_holding_row(Store& s, const std::string& table, std::uint32_t recno) {
+  auto& engine = xbase::engine();
+  xbase::WorkArea& holder = engine.open(table, "holder", false);
+  holder.go_to(recno);
+  EXPECT_TRUE(holder.lock_record());
+  const auto r = s.run();
+  engine.close("holder");
+  return r;
+}
+
 // Size and last-write time of every file below a directory.
 inline std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const std::string& dir) {
   std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
