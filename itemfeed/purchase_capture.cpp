@@ -1,6 +1,7 @@
 // Capture: the central's movement lines, products, payables and suppliers
 // of the selected invoices are copied into temporary tables, each source
 // read once in record order.
+#include <functional>
 #include <string>
 
 #include "common/common.h"
@@ -14,9 +15,10 @@ namespace {
 
 namespace n = names;
 
-// The work area of a source table just opened; an open refused because
+// Opens a source table shared, in record order; an open refused because
 // another program holds the table leaves nothing to copy from.
-xbase::WorkArea& opened_source(const Call& call, const char* table, const char* alias) {
+xbase::WorkArea& open_source(const Call& call, const char* table, const char* alias) {
+  ABRA("0NOIDX", call.source_dir, table, alias);
   xbase::WorkArea& area = xbase::engine().select(alias);
   if (!area.has_table()) {
     throw platform::Error(call.source_dir + table + ": table held exclusively by another program");
@@ -25,6 +27,20 @@ xbase::WorkArea& opened_source(const Call& call, const char* table, const char* 
 }
 
 std::string count_text(long count) { return number_label(static_cast<double>(count), 10); }
+
+// Copies the rows of the source that `wanted` accepts into the temporary
+// table, then logs how many it captured (`name`: the table in the message).
+long capture(const Call& call, xbase::WorkArea& source, const char* temporary, const char* name,
+             const std::function<bool()>& wanted) {
+  long count = 0;
+  xbase::engine().copy_to(source, temporary, [&] {
+    if (!wanted()) return false;
+    ++count;
+    return true;
+  });
+  MSGCGI("Captou " + count_text(count) + " registros em " + call.source_dir + name);
+  return count;
+}
 
 }  // namespace
 
@@ -35,26 +51,22 @@ void capture_central_rows(Call& call) {
   // each number tested against its own set.
   NumberSet products;
   {
-    ABRA("0NOIDX", call.source_dir, n::kMovementTable, n::kMovementTable);
-    xbase::WorkArea& lines = opened_source(call, n::kMovementTable, n::kMovementTable);
+    xbase::WorkArea& lines = open_source(call, n::kMovementTable, n::kMovementTable);
     const int f_type = required_field(lines, n::MTIPOVEN);
     const int f_direction = required_field(lines, n::MFGES);
     const int f_supplier = required_field(lines, n::MCODFORC);
     const int f_invoice = required_field(lines, n::MFNUM);
     const int f_order = required_field(lines, n::FNUMPED);
     const int f_product = required_field(lines, n::PCOD);
-    engine.copy_to(lines, n::kTempLines, [&] {
+    call.captured_lines = capture(call, lines, n::kTempLines, "se_movnf", [&] {
       if (begins_with(lines.get(f_type).text(), "C")) return false;
       if (!begins_with(lines.get(f_direction).text(), "E")) return false;
       if (!call.suppliers.contains(lines.get(f_supplier).num())) return false;
       if (!call.invoices.contains(lines.get(f_invoice).num())) return false;
       if (!call.orders.contains(lines.get(f_order).num())) return false;
       products.add(lines.get(f_product).num());
-      ++call.captured_lines;
       return true;
     });
-    MSGCGI("Captou " + count_text(call.captured_lines) + " registros em " + call.source_dir +
-           "se_movnf");
     engine.close_all();
   }
 
@@ -62,52 +74,34 @@ void capture_central_rows(Call& call) {
   // copied twice).
   {
     MSGCGI("Selecionando produtos:");
-    ABRA("0NOIDX", call.source_dir, n::kProductTable, n::kProductTable);
-    xbase::WorkArea& source = opened_source(call, n::kProductTable, n::kProductTable);
+    xbase::WorkArea& source = open_source(call, n::kProductTable, n::kProductTable);
     MSGCGI("Copiando produtos referentes aos " + count_text(call.captured_lines) +
            " itens a entrar...");
     const int f_product = required_field(source, n::PCOD);
-    long count = 0;
-    engine.copy_to(source, n::kTempProducts, [&] {
-      if (!products.contains(source.get(f_product).num())) return false;
-      ++count;
-      return true;
-    });
-    MSGCGI("Captou " + count_text(count) + " registros em " + call.source_dir + "se_prod");
+    capture(call, source, n::kTempProducts, "se_prod",
+            [&] { return products.contains(source.get(f_product).num()); });
     engine.close_all();
   }
 
   // Payables of the selected suppliers and invoice numbers.
   {
     MSGCGI("Selecionando titulos a pagar...");
-    ABRA("0NOIDX", call.source_dir, n::kPayableTable, n::kPayableAlias);
-    xbase::WorkArea& source = opened_source(call, n::kPayableTable, n::kPayableAlias);
+    xbase::WorkArea& source = open_source(call, n::kPayableTable, n::kPayableAlias);
     const int f_supplier = required_field(source, n::CP_COD_FOR);
     const int f_invoice = required_field(source, n::PFNUM);
-    long count = 0;
-    engine.copy_to(source, n::kTempPayables, [&] {
-      if (!call.suppliers.contains(source.get(f_supplier).num())) return false;
-      if (!call.invoices.contains(source.get(f_invoice).num())) return false;
-      ++count;
-      return true;
+    capture(call, source, n::kTempPayables, "sccpped", [&] {
+      return call.suppliers.contains(source.get(f_supplier).num()) &&
+             call.invoices.contains(source.get(f_invoice).num());
     });
-    MSGCGI("Captou " + count_text(count) + " registros em " + call.source_dir + "sccpped");
     engine.close_all();
   }
 
-  // Suppliers: the central's code of a supplier is its record number.
-  {
-    MSGCGI("Selecionando fornecedores...");
-    ABRA("0NOIDX", call.source_dir, n::kSupplierTable, n::kSupplierAlias);
-    xbase::WorkArea& source = opened_source(call, n::kSupplierTable, n::kSupplierAlias);
-    long count = 0;
-    engine.copy_to(source, n::kTempSuppliers, [&] {
-      if (!call.suppliers.contains(static_cast<double>(source.recno()))) return false;
-      ++count;
-      return true;
-    });
-    MSGCGI("Captou " + count_text(count) + " registros em " + call.source_dir + "sccpfor");
-  }
+  // Suppliers: the central's code of a supplier is its record number. The
+  // confirmation closes this table when it starts.
+  MSGCGI("Selecionando fornecedores...");
+  xbase::WorkArea& source = open_source(call, n::kSupplierTable, n::kSupplierAlias);
+  capture(call, source, n::kTempSuppliers, "sccpfor",
+          [&] { return call.suppliers.contains(static_cast<double>(source.recno())); });
 }
 
 }  // namespace purchase
