@@ -477,23 +477,29 @@ void Table::write_header() {
 
 bool Table::hide_deleted() const { return engine().hide_deleted(); }
 
+std::uint32_t Table::in_table(std::uint32_t r, bool forward) {
+  while (r != 0 && r > count_ && r > rec_count())
+    r = forward ? index_->next(order_, nullptr, r) : index_->prev(order_, nullptr, r);
+  return r;
+}
+
 std::uint32_t Table::first_in_order() {
-  if (order_ >= 0) return index_->first(order_);
+  if (order_ >= 0) return in_table(index_->first(order_), true);
   return rec_count() >= 1 ? 1 : 0;
 }
 
 std::uint32_t Table::last_in_order() {
-  if (order_ >= 0) return index_->last(order_);
+  if (order_ >= 0) return in_table(index_->last(order_), false);
   return rec_count();
 }
 
 std::uint32_t Table::next_of(std::uint32_t recno) {
-  if (order_ >= 0) return index_->next(order_, stored_.data(), recno);
+  if (order_ >= 0) return in_table(index_->next(order_, stored_.data(), recno), true);
   return recno < count_ || recno < rec_count() ? recno + 1 : 0;
 }
 
 std::uint32_t Table::prev_of(std::uint32_t recno) {
-  if (order_ >= 0) return index_->prev(order_, stored_.data(), recno);
+  if (order_ >= 0) return in_table(index_->prev(order_, stored_.data(), recno), false);
   return recno > 1 ? recno - 1 : 0;
 }
 
@@ -758,12 +764,15 @@ bool Table::seek(const Value& key, bool soft) {
   if (order_ < 0) throw Error(ErrorKind::NotFound, display_, "seek without a controlling index tag");
   bool found = false;
   std::uint32_t r = index_->seek_soft(order_, key, found);
+  const std::uint32_t r0 = r;
+  if (r != 0 && (found || soft)) r = in_table(r, true);
   if (r == 0 || (!found && !soft)) {
     set_eof();
     bof_ = false;
     return false;
   }
   read_record(r);
+  if (r != r0 && found && !eof_) found = key_matches(key);
   if (hide_deleted()) {
     while (!eof_ && deleted()) {
       r = next_of(recno_);

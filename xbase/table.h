@@ -102,6 +102,9 @@ class Table {
   // Moves from the current record in the controlling order; 0 when none.
   std::uint32_t next_of(std::uint32_t recno);
   std::uint32_t prev_of(std::uint32_t recno);
+  // Passes over index entries of records the table does not hold (an index
+  // out of step with its table), moving on in the given direction.
+  std::uint32_t in_table(std::uint32_t recno, bool forward);
   std::uint32_t first_in_order();
   std::uint32_t last_in_order();
   bool key_matches(const Value& key);

@@ -212,6 +212,31 @@ TEST(StaleIndex, WalksEndAndVisitEveryEntryOnce) {
   EXPECT_NE(std::find(forward.begin(), forward.end(), at.in_leaf2), forward.end());
 }
 
+// An index holding entries of records the table no longer has (the table cut
+// short behind its back): walks pass over those entries both ways.
+TEST(StaleIndex, EntriesOfMissingRecordsArePassedOver) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "d.dbf";
+  make_good(path);
+  std::string dbf = testsupport::read_file(path);
+  const std::size_t header = 32 + 2 * 32 + 1;
+  const unsigned kept = 300;
+  dbf.resize(header + kept * 27);
+  dbf += '\x1A';
+  put32(dbf, 4, kept);
+  testsupport::write_file(path, dbf);
+  xbase::WorkArea& a = xbase::engine().open(path, "S", true);
+  a.set_order("NUM");
+  std::vector<std::uint32_t> forward, backward;
+  for (a.go_top(); !a.eof() && forward.size() <= kRecords; a.skip()) forward.push_back(a.recno());
+  for (a.go_bottom(); !a.bof() && backward.size() <= kRecords; a.skip(-1)) backward.push_back(a.recno());
+  xbase::engine().close_all();
+  EXPECT_EQ(forward.size(), kept);
+  EXPECT_TRUE(std::all_of(forward.begin(), forward.end(), [&](std::uint32_t r) { return r <= kept; }));
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, forward);
+}
+
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedIndex, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,94 @@
+// Feeds arbitrary bytes to the CDX reader as the index file of a fixed table
+// (a copy of the fixture table with eleven tags of every kind): the table is
+// opened, and every tag walked top to bottom and back and sought with values
+// of each kind, softly and not. Errors the engine raises are fine; crashes,
+// hangs, walks that do not end and sanitizer reports are not.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/file.h"
+#include "xbase/cdx_index.h"
+#include "xbase/engine.h"
+#include "xbase/table.h"
+
+namespace {
+
+const std::string& work_dir() {
+  static const std::string dir = platform::create_private_directory("cdx-fuzz-");
+  return dir;
+}
+
+void write(const std::string& path, const std::uint8_t* data, std::size_t n) {
+  platform::File f = platform::File::create(path);
+  if (n) f.write_at(0, data, n);
+}
+
+// The table file, copied once from the fixtures.
+const std::string& table_path() {
+  static const std::string path = [] {
+    platform::File src = platform::File::open_existing(std::string(FIXTURES_DIR) + "/engine/tags.dbf");
+    std::vector<std::uint8_t> bytes(src.size());
+    src.read_at(0, bytes.data(), bytes.size());
+    const std::string p = work_dir() + "/f.dbf";
+    write(p, bytes.data(), bytes.size());
+    return p;
+  }();
+  return path;
+}
+
+// A walk visits each entry at most once; more steps than that mean it loops.
+void walk(xbase::WorkArea& a, std::uint32_t limit) {
+  std::uint32_t steps = 0;
+  for (a.go_top(); !a.eof(); a.skip())
+    if (++steps > limit) std::abort();
+  steps = 0;
+  for (a.go_bottom(); !a.bof(); a.skip(-1))
+    if (++steps > limit) std::abort();
+}
+
+void use_tags(xbase::WorkArea& a, std::size_t index_size) {
+  const xbase::Value seeks[] = {xbase::Value(std::string("A")), xbase::Value(std::string("")),
+                                xbase::Value(std::string("   123")), xbase::Value(42),
+                                xbase::Value(std::string("20240101")), xbase::Value(true)};
+  // The most entries a tree in a file of this size can hold: every page a
+  // leaf of one-byte keys (3 bytes of entry each).
+  const auto limit = static_cast<std::uint32_t>(index_size / 512 * 163 + 1);
+  for (const std::string& tag : a.tag_names()) {
+    try {
+      a.set_order(tag);
+      walk(a, limit);
+      for (const xbase::Value& v : seeks) {
+        a.seek(v);
+        a.seek(v, true);
+        if (!a.eof()) a.skip();
+      }
+    } catch (const xbase::Error&) {
+    }
+    try {
+      auto* ix = dynamic_cast<xbase::cdx::Index*>(a.table()->index());
+      if (ix) (void)ix->entries(ix->tag_index(tag));
+    } catch (const xbase::Error&) {
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string dbf = table_path();
+  write(work_dir() + "/f.cdx", data, size);
+  xbase::Engine& eng = xbase::engine();
+  try {
+    xbase::WorkArea& a = eng.open(dbf, "F", true);
+    use_tags(a, size);
+  } catch (const platform::Error&) {
+  }
+  try {
+    eng.close_all();
+  } catch (const platform::Error&) {
+  }
+  return 0;
+}
