@@ -2,7 +2,8 @@
 #include "stockroll/movement_lines.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,9 @@ class TableLines : public MovementLines {
 
 std::unique_ptr<MovementLines> lines_in_memory() {
   xbase::WorkArea& source = engine().select(names::kMovements);
-  std::vector<std::string> keys;
+  // Each line's key with its position among the qualifying lines, so that
+  // lines of equal key keep their record order, as in an index.
+  std::vector<std::pair<std::string, std::uint32_t>> keys;
   std::vector<MovementLine> lines;
   if (source.rec_count() > 0) {
     const FilterFields filter(source);
@@ -122,23 +125,21 @@ std::unique_ptr<MovementLines> lines_in_memory() {
       if (!qualifies(source, filter)) continue;
       const Value direction = source.get(fields.direction);
       const Value kind = source.get(fields.kind);
-      MovementLine line = read_line(source, fields, direction.text(), kind.text());
-      keys.push_back(str(line.product, 6) + direction.text() + line.date.dtos());
+      const MovementLine line = read_line(source, fields, direction.text(), kind.text());
+      keys.emplace_back(str(line.product, 6) + direction.text() + line.date.dtos(),
+                        static_cast<std::uint32_t>(lines.size()));
       lines.push_back(line);
     }
   }
   engine().close(names::kMovements);
 
-  // Equal keys keep their record order, as in an index.
-  std::vector<std::size_t> order(keys.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::sort(keys.begin(), keys.end());
   auto sorted = std::make_unique<MemoryLines>();
-  sorted->keys_.reserve(order.size());
-  sorted->lines_.reserve(order.size());
-  for (const std::size_t i : order) {
-    sorted->keys_.push_back(std::move(keys[i]));
-    sorted->lines_.push_back(lines[i]);
+  sorted->keys_.reserve(keys.size());
+  sorted->lines_.reserve(keys.size());
+  for (auto& [key, position] : keys) {
+    sorted->keys_.push_back(std::move(key));
+    sorted->lines_.push_back(lines[position]);
   }
   return sorted;
 }
