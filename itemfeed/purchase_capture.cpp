@@ -26,8 +26,6 @@ xbase::WorkArea& open_source(const Call& call, const char* table, const char* al
   return area;
 }
 
-std::string count_text(long count) { return number_label(static_cast<double>(count), 10); }
-
 // Copies the rows of the source that `wanted` accepts into the temporary
 // table, then logs how many it captured (`name`: the table in the message).
 long capture(const Call& call, xbase::WorkArea& source, const char* temporary, const char* name,
@@ -38,7 +36,7 @@ long capture(const Call& call, xbase::WorkArea& source, const char* temporary, c
     ++count;
     return true;
   });
-  MSGCGI("Captou " + count_text(count) + " registros em " + call.source_dir + name);
+  MSGCGI("Captou " + count_label(count) + " registros em " + call.source_dir + name);
   return count;
 }
 
@@ -75,7 +73,7 @@ void capture_central_rows(Call& call) {
   {
     MSGCGI("Selecionando produtos:");
     xbase::WorkArea& source = open_source(call, n::kProductTable, n::kProductTable);
-    MSGCGI("Copiando produtos referentes aos " + count_text(call.captured_lines) +
+    MSGCGI("Copiando produtos referentes aos " + count_label(call.captured_lines) +
            " itens a entrar...");
     const int f_product = required_field(source, n::PCOD);
     capture(call, source, n::kTempProducts, "se_prod",

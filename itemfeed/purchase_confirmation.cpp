@@ -95,8 +95,6 @@ Areas open_tables(const Call& call) {
   return areas;
 }
 
-std::string count_text(long count) { return number_label(static_cast<double>(count), 10); }
-
 // Opens the tables, writes each selected invoice and the closing line.
 void confirm(Call& call) {
   xbase::Engine& engine = xbase::engine();
@@ -130,13 +128,12 @@ void confirm(Call& call) {
   }
 
   OPROGRESSCGI(call.progress, "Close",
-               "Selecionadas: " + count_text(call.selected) + " Sincronizadas:" +
-                   count_text(written) + " ja Existiam:" + count_text(present));
+               "Selecionadas: " + count_label(call.selected) + " Sincronizadas:" +
+                   count_label(written) + " ja Existiam:" + count_label(present));
   engine.close_all();
 }
 
 }  // namespace
-
 
 void confirm_invoices(Call& call) {
   xbase::Engine& engine = xbase::engine();

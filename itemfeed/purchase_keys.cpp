@@ -18,6 +18,8 @@ std::string number_label(double value, int width) {
   return text;
 }
 
+std::string count_label(long count) { return number_label(static_cast<double>(count), 10); }
+
 std::string without_trailing_blanks(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

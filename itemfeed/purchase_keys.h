@@ -26,6 +26,9 @@ std::string zero_padded(double value, int width);
 // blanks, as the messages show counts and the store number.
 std::string number_label(double value, int width);
 
+// A count as the messages show it (at most 10 characters, no leading blanks).
+std::string count_label(long count);
+
 // The text without its trailing blanks, as messages show field texts.
 std::string without_trailing_blanks(std::string text);
 
