@@ -61,13 +61,16 @@ void REPLICATABELAS(std::string_view mode) {
 void BREPLICATABELA(const ReplicationRun& run, std::string_view receive_dir,
                     std::string_view table) {
   const std::string path = std::string(receive_dir) + std::string(table);
-  const TableChange change = examine_table(path);
-  if (!change.changed) {
-    MSGCGI("sem mudancas em " + path);
-    return;
-  }
-  std::string dest_dir;
+  // Until a destination is taken up, an error (a table file whose name two
+  // files match) is reported against the receive directory.
+  std::string dest_dir(receive_dir);
+  TableChange change;
   try {
+    change = examine_table(path);
+    if (!change.changed) {
+      MSGCGI("sem mudancas em " + path);
+      return;
+    }
     if (live_copies_wanted(run.live_dir)) {
       dest_dir = run.live_dir;
       BSYNCFILE(run, dest_dir, table);

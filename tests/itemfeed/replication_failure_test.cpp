@@ -122,6 +122,19 @@ TEST(ReplicationFailure, DamagedTablesAreReportedAndLeftAsTheyWere) {
   }
 }
 
+TEST(ReplicationFailure, AReceivedNameThatTwoFilesMatchStopsThatTableAlone) {
+  Store s;
+  // Neither spelled as asked: no exact match decides between them.
+  testsupport::copy_file(s.rec + "/se_und.dbf", s.rec + "/SE_UND.DBF");
+  fs::rename(s.rec + "/se_und.dbf", s.rec + "/Se_Und.dbf");
+  const auto r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  EXPECT_TRUE(has_line(lines, "erro sincronizando se_und em ftp\\rec\\: ")) << r.out;
+  EXPECT_TRUE(has_line(lines, "Atualizando \\vadod_ared\\cadcdbar")) << r.out;
+  EXPECT_EQ(lines.back(), std::string(38, '_'));
+}
+
 TEST(ReplicationFailure, CentralLiveDirectoryGetsNoTable) {
   Store s("LOJA=2\nSYNC_DIR_VOVOZI=\\CENTRAL\\loja\\");
   const std::string central = s.drive + "/CENTRAL/loja";
