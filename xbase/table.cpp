@@ -301,8 +301,10 @@ void Table::read_record(std::uint32_t recno, bool in_order) {
   }
   std::vector<std::uint8_t>& rec = io_;
   rec.resize(record_length_);
-  const bool ahead = in_order && (ahead_.fetch(recno, rec.data()) ||
-                                  (ahead_.fill(dbf_, recno, count_) && ahead_.fetch(recno, rec.data())));
+  // No other program writes an exclusive table: what a block holds is
+  // current for any read there.
+  const bool ahead = ((in_order || exclusive_) && ahead_.fetch(recno, rec.data())) ||
+                     (in_order && ahead_.fill(dbf_, recno, count_) && ahead_.fetch(recno, rec.data()));
   if (!ahead) {
     const std::size_t n =
         dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec.data(), rec.size());
@@ -450,9 +452,9 @@ void Table::write_pending() {
   dirty_ = false;
 }
 
-void Table::write_header() {
+void Table::write_header(bool count_known) {
   const platform::LocalDateTime now = platform::now();
-  const std::uint32_t count = exclusive_ ? count_ : count_from_size();
+  const std::uint32_t count = exclusive_ || count_known ? count_ : count_from_size();
   header_[dbf::kDateOff] = static_cast<std::uint8_t>(layout_.vfp ? now.year % 100 : now.year - 1900);
   header_[dbf::kDateOff + 1] = static_cast<std::uint8_t>(now.month);
   header_[dbf::kDateOff + 2] = static_cast<std::uint8_t>(now.day);
@@ -505,7 +507,7 @@ std::uint32_t Table::prev_of(std::uint32_t recno) {
 
 void Table::go_to(std::uint32_t recno) {
   write_pending();
-  read_record(recno);
+  read_record(recno, !eof_ && recno == recno_ + 1);
   bof_ = eof_;
 }
 
@@ -665,7 +667,7 @@ bool Table::append_blank() {
     recno_ = n + 1;
     count_ = n + 1;
     written_since_append_ = true;
-    write_header();
+    write_header(true);  // under the append lock the count is ours
   }
   eof_ = bof_ = false;
   buf_ = rec;
@@ -704,12 +706,16 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
     order_keys_.clear();
   }
   std::vector<std::uint8_t> scratch(record_length_);
-  RecordSource source = [this, &scratch](std::uint32_t recno) -> const std::uint8_t* {
+  const std::uint32_t count = rec_count();
+  RecordSource source = [this, &scratch, count](std::uint32_t recno) -> const std::uint8_t* {
+    if (ahead_.fetch(recno, scratch.data()) ||
+        (ahead_.fill(dbf_, recno, count) && ahead_.fetch(recno, scratch.data())))
+      return scratch.data();
     std::fill(scratch.begin(), scratch.end(), 0);
     dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, scratch.data(), scratch.size());
     return scratch.data();
   };
-  index_->add_tag(upper(tag), key_expression, "", source, rec_count());
+  index_->add_tag(upper(tag), key_expression, "", source, count);
   order_keys_.erase(index_->tag_index(upper(tag)));
   if (!(header_[dbf::kTableFlagsOff] & dbf::kFlagStructuralCdx)) {
     if (exclusive_) {

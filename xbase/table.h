@@ -87,12 +87,14 @@ class Table {
  private:
   Table() = default;
   void parse_header(const std::vector<std::uint8_t>& head, std::uint64_t file_size);
-  // Into buf_/stored_, or the phantom record. `in_order`: a walk in record
-  // order, which may take the record from the read-ahead block.
+  // Into buf_/stored_, or the phantom record. `in_order`: a walk through the
+  // file in record order, which may take the record from the read-ahead block.
   void read_record(std::uint32_t recno, bool in_order = false);
   void set_eof();
   void write_pending();                     // writes a dirty buffer with memos and keys
-  void write_header();                      // header bytes 0-31 (and EOF mark when exclusive)
+  // Header bytes 0-31 (and the EOF mark when exclusive); `count_known`: count_
+  // is the file's record count (no need to ask for its size).
+  void write_header(bool count_known = false);
   void check_writable(bool need_lock) const;
   bool holds_lock(std::uint32_t recno) const;
   void release_record_locks();
