@@ -139,8 +139,18 @@ class Consolidation : public ::testing::Test {
     set_mtime(l03 + "se_movnf.dbf", 2024, 6, 18, 7, 47, 0);
   }
 
+  // The program runs from a private copy, so its message log (beside the
+  // executable) holds this test's lines only.
+  std::string program() {
+    const std::string copy = work + "/stockroll";
+    if (!std::filesystem::exists(copy)) {
+      std::filesystem::copy_file(STOCKROLL_BIN, copy);
+    }
+    return copy;
+  }
+
   ProgramResult run() {
-    return testsupport::run_program(STOCKROLL_BIN, work, {{"DRIVE_ROOT", root}, {"FIXED_NOW", kNow}});
+    return testsupport::run_program(program(), work, {{"DRIVE_ROOT", root}, {"FIXED_NOW", kNow}});
   }
 
   // Runs the program's entry in this process, so that the movement lines'
@@ -183,11 +193,11 @@ std::vector<std::string> check_block(const char* what) {
   return {"", "============= em 2024-06-18 08:00:05 :", what};
 }
 
-// The lines a run appended to stockroll's message log.
-std::vector<std::string> log_lines_since(const std::string& before) {
-  const std::string log = read_file(std::string(STOCKROLL_BIN) + ".log");
+// The lines in a message log.
+std::vector<std::string> log_lines(const std::string& log_path) {
+  const std::string log = std::filesystem::exists(log_path) ? read_file(log_path) : std::string();
   std::vector<std::string> out;
-  for (std::size_t at = before.size(); at < log.size();) {
+  for (std::size_t at = 0; at < log.size();) {
     const std::size_t end = log.find("\r\n", at);
     if (end == std::string::npos) break;
     out.push_back(log.substr(at, end - at));
@@ -197,14 +207,13 @@ std::vector<std::string> log_lines_since(const std::string& before) {
 }
 
 TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
-  const std::string log_before = read_file(std::string(STOCKROLL_BIN) + ".log");
+  const std::string log_path = program() + ".log";
   const ProgramResult r = run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // Only the opening line of each stock pass goes to the message log (other
-  // runs of the program may append the same line meanwhile).
-  const std::vector<std::string> logged = log_lines_since(log_before);
-  EXPECT_GE(logged.size(), 2u);
+  // Only the opening line of each stock pass goes to the message log.
+  const std::vector<std::string> logged = log_lines(log_path);
+  EXPECT_EQ(logged.size(), 2u);
   for (const std::string& line : logged) EXPECT_EQ(line, "2024/06/18 08:00 Syncronizando Saldos Lojas... ");
 
   std::vector<std::string> expected = {"r_doru=\\central\\", ""};
