@@ -1,5 +1,6 @@
-// Table engine benchmark: appends, scans and shared update/append cycles on
-// a product-like table. Usage: engine_bench [N] (default 1,000,000 records).
+// Table engine benchmark: appends, index tag builds and seeks, scans and
+// shared update/append cycles (with both tags maintained) on a product-like
+// table. Usage: engine_bench [N] (default 1,000,000 records).
 // Works in a private temporary folder, or in the current folder (leaving its
 // files there) when KEEP_BENCH_FILES is set.
 #include <chrono>
@@ -60,6 +61,29 @@ int main(int argc, char** argv) {
         a.put(5, xbase::Value(static_cast<double>(i % 1000) + 0.99));
       }
       a.commit();
+    }
+    eng.close_all();
+    {
+      // Index tags over the table; both stay open (and are maintained) in
+      // every operation below.
+      xbase::WorkArea& a = eng.open(path, "P", true);
+      {
+        Timer t("build_tag_str_concat", n);
+        a.create_tag("PCODLJ", "Str(PCOD,6)+Str(FLOJA,4)");
+      }
+      {
+        Timer t("build_tag_char40", n);
+        a.create_tag("PDESC", "PDESC");
+      }
+      a.set_order("PCODLJ");
+      long found = 0;
+      {
+        Timer t("seek_random", n);
+        for (long i = 1; i <= n; ++i)
+          if (a.seek(xbase::Value(right(std::to_string((i * 104729 % 999983) % 1000000), 6)))) ++found;
+      }
+      std::printf("seek_random found %ld of %ld\n", found, n);
+      a.set_order("");
     }
     eng.close_all();
     {

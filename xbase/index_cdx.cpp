@@ -230,7 +230,7 @@ std::vector<std::string> Index::tag_names() const {
 int Index::tag_index(std::string_view name) const {
   std::string n = upper_ascii(trim(name));
   for (std::size_t i = 0; i < tags_.size(); ++i)
-    if (tags_[i].name == n) return static_cast<int>(i);
+    if (upper_ascii(tags_[i].name) == n) return static_cast<int>(i);
   return -1;
 }
 
@@ -349,6 +349,7 @@ void Index::add_tag(std::string_view name_in, std::string_view key_expr, std::st
 
 std::vector<Entry> Index::entries(int tag) {
   ReadScope scope(*this);
+  checked(tag);
   std::vector<Entry> out;
   tree(tag).for_each([&](const Entry& e) { out.push_back(e); });
   if (checked(tag).descending) std::reverse(out.begin(), out.end());

@@ -237,6 +237,26 @@ TEST(StaleIndex, EntriesOfMissingRecordsArePassedOver) {
   EXPECT_EQ(backward, forward);
 }
 
+// A tag name kept in lower case in the tag directory (as some programs write
+// it) is found without regard to case, like any other.
+TEST(OddIndex, TagNameStoredInLowerCaseIsFound) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "d.dbf";
+  make_good(path);
+  std::string cdx = testsupport::read_file(tmp / "d.cdx");
+  // The directory leaf keeps "NUM" after "NAME" as the fragment "UM".
+  const std::size_t at = cdx.find("UM", 1024);
+  ASSERT_LT(at, 1536u);
+  cdx.replace(at, 2, "um");
+  testsupport::write_file(tmp / "d.cdx", cdx);
+  xbase::WorkArea& a = xbase::engine().open(path, "L", true);
+  EXPECT_TRUE(a.has_tag("NUM"));
+  a.set_order("num");
+  EXPECT_TRUE(a.seek(Value(173)));
+  EXPECT_EQ(a.recno(), 1u);
+  xbase::engine().close_all();
+}
+
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedIndex, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
