@@ -28,12 +28,6 @@ using xbase::Value;
 
 std::string registry_path(std::string_view central) { return std::string(central) + names::kRegistry + ".dbf"; }
 
-// A directory value ends with a separator; table names are appended to it.
-std::string as_directory(std::string dir) {
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-  return dir;
-}
-
 }  // namespace
 
 void ensure_registry(std::string_view central) {
@@ -62,7 +56,7 @@ std::vector<Store> read_store_list(std::string_view central, xbase::Timestamp st
       REGLOCK();
       registry.put(names::kStamp, Value(start));
     }
-    stores.push_back(Store{number, as_directory(directory)});
+    stores.push_back(Store{number, AS_DIRECTORY(directory)});
   }
   engine().close(names::kRegistry);
   return stores;
@@ -72,7 +66,7 @@ void MAIN() {
   RunValues run;
   run.start = timestamp_of(platform::now());
   SET_S_DATUAL(date_of(platform::now()));
-  run.central = XGETENV("SYNC_DIRETORIO_DA_CENTRAL", std::string("c:\\vovozi\\")).value_or("");
+  run.central = AS_DIRECTORY(XGETENV("SYNC_DIRETORIO_DA_CENTRAL", std::string("c:\\vovozi\\")).value_or(""));
   platform::console_line("r_doru=" + run.central);
   engine().set_exclusive_default(false);
   platform::console_line("");

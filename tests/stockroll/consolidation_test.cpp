@@ -66,7 +66,8 @@ class Consolidation : public ::testing::Test {
     testsupport::make_dirs(central);
     testsupport::make_dirs(l02);
     testsupport::make_dirs(l03);
-    testsupport::write_file(work + "/vemo_getenv.ini", "[getenv]\r\nSYNC_DIRETORIO_DA_CENTRAL=\\central\\\r\n");
+    // Written without its closing backslash: the directory gets one.
+    testsupport::write_file(work + "/vemo_getenv.ini", "[getenv]\r\nSYNC_DIRETORIO_DA_CENTRAL=\\central\r\n");
 
     make_table(central + "ve_sync.dbf", kRegistryFields,
                {store(1, "\\central\\"), store(2, "\\lojas\\l02\\"), store(0, "\\lojas\\l00\\"), store(3, "   "),
