@@ -1,6 +1,7 @@
 #include "xbase/cdx_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace xbase::cdx {
@@ -34,15 +35,29 @@ LeafShape leaf_shape(int key_length, std::uint32_t max_recno) {
   return s;
 }
 
+// Both helpers compare eight bytes at a time: keys are mostly padding and
+// long shared prefixes, and every change of a leaf measures all its keys.
 int trailing(const std::string& k, std::uint8_t pad) {
-  int n = static_cast<int>(k.size());
+  const int n = static_cast<int>(k.size());
+  const std::uint64_t pads = 0x0101010101010101ull * pad;
   int t = 0;
+  for (std::uint64_t w; n - t >= 8; t += 8) {
+    std::memcpy(&w, k.data() + n - t - 8, 8);
+    if (w != pads) break;
+  }
   while (t < n && static_cast<std::uint8_t>(k[n - 1 - t]) == pad) ++t;
   return t;
 }
 
 int common_prefix(const std::string& a, const std::string& b, int limit) {
   int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t x, y; i + 8 <= limit; i += 8) {
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return i + std::countr_zero(x ^ y) / 8;
+    }
+  }
   while (i < limit && a[i] == b[i]) ++i;
   return i;
 }
