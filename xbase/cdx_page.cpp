@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace xbase::cdx {
 
@@ -62,8 +64,10 @@ int common_prefix(const std::string& a, const std::string& b, int limit) {
   return i;
 }
 
-// Bytes the leaf needs for its entries and fragments, with the shape used.
-int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& shape) {
+// Bytes the leaf needs for its entries and fragments, with the shape used;
+// `measures` (when given) receives each entry's duplicate and trailing counts.
+int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& shape,
+               std::vector<std::pair<int, int>>* measures = nullptr) {
   std::uint32_t max_recno = 0;
   for (const Entry& e : node.entries) max_recno = std::max(max_recno, e.recno);
   shape = leaf_shape(key_length, max_recno);
@@ -75,6 +79,7 @@ int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& sh
     int dup = 0;
     if (i > 0) dup = common_prefix(node.entries[i - 1].key, k, key_length - std::max(prev_trl, trl));
     total += shape.req_bytes + key_length - dup - trl;
+    if (measures) measures->emplace_back(dup, trl);
     prev_trl = trl;
   }
   return total;
@@ -178,7 +183,9 @@ bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_
     return true;
   }
   LeafShape s;
-  int used = leaf_bytes(node, key_length, pad, s);
+  std::vector<std::pair<int, int>> measures;
+  measures.reserve(node.entries.size());
+  int used = leaf_bytes(node, key_length, pad, s, &measures);
   if (used > kLfSpace) return false;
   put16(p + kLfFree, static_cast<std::uint32_t>(kLfSpace - used));
   put32(p + kLfRecMask, s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1));
@@ -189,12 +196,9 @@ bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_
   p[kLfTrlBits] = static_cast<std::uint8_t>(s.dup_bits);
   p[kLfReqBytes] = static_cast<std::uint8_t>(s.req_bytes);
   int frag_end = kPageSize;
-  int prev_trl = 0;
   for (std::size_t i = 0; i < node.entries.size(); ++i) {
     const std::string& k = node.entries[i].key;
-    int trl = trailing(k, pad);
-    int dup = 0;
-    if (i > 0) dup = common_prefix(node.entries[i - 1].key, k, key_length - std::max(prev_trl, trl));
+    const auto [dup, trl] = measures[i];
     std::uint64_t v = node.entries[i].recno | (static_cast<std::uint64_t>(dup) << s.rec_bits) |
                       (static_cast<std::uint64_t>(trl) << (s.rec_bits + s.dup_bits));
     std::uint8_t* e = p + kLfEntries + i * s.req_bytes;
@@ -202,7 +206,6 @@ bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_
     int frag = key_length - dup - trl;
     frag_end -= frag;
     std::memcpy(p + frag_end, k.data() + dup, frag);
-    prev_trl = trl;
   }
   return true;
 }
