@@ -188,7 +188,9 @@ TEST(ReplicationRun, SecondRunWithNothingChangedTouchesNothing) {
     EXPECT_EQ(head(lines, expected.size()), expected) << r.out;
     EXPECT_EQ(lines.back(), UNDERSCORES);
     EXPECT_EQ(replicated_files(s), before) << touched;
-    if (!touched) EXPECT_EQ(snapshot(s.rec), stamps);
+    if (!touched) {
+      EXPECT_EQ(snapshot(s.rec), stamps);
+    }
   }
 }
 
