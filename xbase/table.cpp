@@ -385,8 +385,8 @@ void Table::check_value(std::size_t i, const Value& v) const {
     if (!v.is_text()) throw Error(ErrorKind::DataType, display_, "data type error: field " + f.name + " takes text");
     return;
   }
-  std::vector<std::uint8_t> scratch = blank_;
-  encode_field(layout_, i, v, scratch.data(), display_);
+  check_scratch_.resize(record_length_);
+  encode_field(layout_, i, v, check_scratch_.data(), display_);
 }
 
 void Table::check_put(std::size_t i, const Value& v) const {

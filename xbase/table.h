@@ -132,6 +132,7 @@ class Table {
   bool eof_ = true, bof_ = true;
   std::vector<std::uint8_t> buf_, stored_;
   std::vector<std::uint8_t> io_;  // the record being read
+  mutable std::vector<std::uint8_t> check_scratch_;  // where check_value() encodes
   ReadAhead ahead_;
   bool dirty_ = false;
   bool unindexed_ = false;  // appended, keys not yet inserted
