@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "xbase/ascii.h"
 #include "xbase/error.h"
 #include "xbase/expr_node.h"
 #include "xbase/index.h"
@@ -15,11 +16,6 @@ namespace xbase {
 
 namespace expr {
 namespace {
-
-std::string upper_ascii(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
 
 class Literal : public Node {
  public:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "xbase/ascii.h"
 #include "xbase/error.h"
 #include "xbase/expr_node.h"
 #include "xbase/expr_str.h"
@@ -13,11 +14,6 @@ void fail(const std::string& what) { throw Error(ErrorKind::Expression, "", what
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
 std::string lower(std::string s) {
   for (char& ch : s)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -121,7 +117,7 @@ Value f_ttos(const std::vector<Value>& a) {
   if (!a[0].is_timestamp()) fail("TTOS: argument is not a timestamp");
   return Value(timestamp_text(a[0].timestamp()));
 }
-Value f_upper(const std::vector<Value>& a) { return Value(upper(as_text(a[0], "UPPER"))); }
+Value f_upper(const std::vector<Value>& a) { return Value(upper_ascii(as_text(a[0], "UPPER"))); }
 Value f_lower(const std::vector<Value>& a) { return Value(lower(as_text(a[0], "LOWER"))); }
 Value f_substr(const std::vector<Value>& a) {
   const std::string& s = as_text(a[0], "SUBSTR");

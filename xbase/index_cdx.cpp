@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "xbase/cdx_index.h"
+#include "xbase/ascii.h"
 #include "xbase/error.h"
 #include "xbase/expr_str.h"
 
@@ -12,12 +13,6 @@ namespace xbase {
 namespace cdx {
 
 namespace {
-
-std::string upper_ascii(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
 
 std::string trim(std::string_view s) {
   std::size_t b = 0, e = s.size();

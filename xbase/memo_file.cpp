@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "xbase/byte_order.h"
 #include "xbase/error.h"
 #include "xbase/lock_scheme.h"
 
@@ -22,16 +23,6 @@ constexpr int kBlockHeader = 8;         // type BE uint32, length BE uint32
 constexpr std::uint32_t kTextType = 1;
 constexpr std::uint8_t kBlockFiller = 0xAF;
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-void put_be32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
 
 }  // namespace
 
@@ -52,7 +43,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& native_path, bool ex
   std::uint8_t head[kMinHeaderLength + 16] = {};
   std::size_t n = f.read_at(0, head, sizeof head);
   if (n < kMinHeaderLength) throw Error(ErrorKind::Damaged, native_path, "memo file shorter than its header");
-  std::uint32_t bs = be32(head + kBlockSizeOff);
+  std::uint32_t bs = get32be(head + kBlockSizeOff);
   if (bs > 0x10000 && (bs & 0xFFFF) != 0) bs &= 0xFFFF;
   if (bs == 0 || bs > 0x10000) throw Error(ErrorKind::Damaged, native_path, "memo block size " + std::to_string(bs) + " is invalid");
   bool flex = n >= kFlexSignatureOff + 10 && std::memcmp(head + kFlexSignatureOff, kFlexSignature, 10) == 0;
@@ -61,8 +52,8 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& native_path, bool ex
 
 void MemoFile::create(const std::string& native_path, std::uint32_t block_size) {
   std::vector<std::uint8_t> head(kHeaderLength, 0);
-  put_be32(head.data() + kNextFreeOff, (kHeaderLength + block_size - 1) / block_size);
-  put_be32(head.data() + kBlockSizeOff, block_size);
+  put32be(head.data() + kNextFreeOff, (kHeaderLength + block_size - 1) / block_size);
+  put32be(head.data() + kBlockSizeOff, block_size);
   std::memcpy(head.data() + kSignatureOff, "Harbour", 7);
   std::memcpy(head.data() + kFlexSignatureOff, kFlexSignature, 10);
   platform::File f = platform::File::create(native_path);
@@ -72,7 +63,7 @@ void MemoFile::create(const std::string& native_path, std::uint32_t block_size) 
 std::uint32_t MemoFile::read_next_free() const {
   std::uint8_t b[4] = {};
   if (file_.read_at(kNextFreeOff, b, 4) != 4) throw Error(ErrorKind::Damaged, path(), "memo file header unreadable");
-  return be32(b);
+  return get32be(b);
 }
 
 std::uint32_t MemoFile::stored_length(std::uint32_t block, std::uint64_t file_size) const {
@@ -81,7 +72,7 @@ std::uint32_t MemoFile::stored_length(std::uint32_t block, std::uint64_t file_si
     throw Error(ErrorKind::Damaged, path(), "memo block " + std::to_string(block) + " lies outside the memo file");
   std::uint8_t h[kBlockHeader];
   file_.read_at(off, h, kBlockHeader);
-  std::uint32_t len = be32(h + 4);
+  std::uint32_t len = get32be(h + 4);
   if (off + kBlockHeader + len > file_size)
     throw Error(ErrorKind::Damaged, path(),
                 "memo at block " + std::to_string(block) + " runs past the end of the memo file");
@@ -134,15 +125,15 @@ std::uint32_t MemoFile::write(std::uint32_t old_block, const std::string& text, 
   }
 
   std::vector<std::uint8_t> buf(at_end || flex_ ? std::uint64_t{blocks} * block_size_ : used, 0);
-  put_be32(buf.data(), kTextType);
-  put_be32(buf.data() + 4, static_cast<std::uint32_t>(text.size()));
+  put32be(buf.data(), kTextType);
+  put32be(buf.data() + 4, static_cast<std::uint32_t>(text.size()));
   std::memcpy(buf.data() + kBlockHeader, text.data(), text.size());
   if (flex_ && used % block_size_ != 0) buf.back() = kBlockFiller;
   if (!flex_ && !at_end) buf.resize(used);
   file_.write_at(std::uint64_t{block} * block_size_, buf.data(), buf.size());
   if (at_end) {
     std::uint8_t b[4];
-    put_be32(b, block + blocks);
+    put32be(b, block + blocks);
     file_.write_at(kNextFreeOff, b, 4);
   }
   changed_ = true;

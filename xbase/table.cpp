@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "xbase/ascii.h"
+#include "xbase/byte_order.h"
 #include "xbase/dbf_format.h"
 #include "xbase/engine.h"
 #include "xbase/lock_scheme.h"
@@ -11,18 +13,6 @@
 namespace xbase {
 
 namespace {
-
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-void put_le16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
 
 bool accepted_version(std::uint8_t v) {
   switch (v) {
@@ -38,13 +28,6 @@ bool is_vfp_version(std::uint8_t v) { return v >= dbf::kVersionVfp && v <= dbf::
 std::string hex_byte(unsigned v) {
   const char* d = "0123456789abcdef";
   return std::string("0x") + d[(v >> 4) & 15] + d[v & 15];
-}
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
 }
 
 }  // namespace
@@ -73,7 +56,7 @@ std::unique_ptr<Table> Table::open(const Files& files, const std::string& alias,
   if (size < dbf::kHeaderSize) throw Error(ErrorKind::Damaged, files.display, "file shorter than its header");
   std::vector<std::uint8_t> head(dbf::kHeaderSize);
   t->dbf_.read_at(0, head.data(), head.size());
-  const std::uint32_t hl = le16(head.data() + dbf::kHeaderLengthOff);
+  const std::uint32_t hl = get16(head.data() + dbf::kHeaderLengthOff);
   if (hl < dbf::kHeaderSize + 1 || hl > size)
     throw Error(ErrorKind::Damaged, files.display,
                 "file shorter than its header (header length " + std::to_string(hl) + ", file size " +
@@ -109,8 +92,8 @@ void Table::parse_header(const std::vector<std::uint8_t>& head, std::uint64_t) {
   std::memcpy(header_, head.data(), dbf::kHeaderSize);
   if (!accepted_version(head[0]))
     throw Error(ErrorKind::Damaged, f, "unknown version byte " + hex_byte(head[0]) + ": not a table");
-  header_length_ = le16(head.data() + dbf::kHeaderLengthOff);
-  record_length_ = le16(head.data() + dbf::kRecordLengthOff);
+  header_length_ = get16(head.data() + dbf::kHeaderLengthOff);
+  record_length_ = get16(head.data() + dbf::kRecordLengthOff);
   layout_.vfp = is_vfp_version(head[0]);
 
   std::size_t pos = dbf::kHeaderSize;
@@ -125,7 +108,7 @@ void Table::parse_header(const std::vector<std::uint8_t>& head, std::uint64_t) {
     const std::uint8_t* d = head.data() + pos;
     FieldDef fd;
     for (int k = 0; k < dbf::kNameLen && d[k] != 0; ++k) fd.name += static_cast<char>(d[k]);
-    fd.name = upper(fd.name);
+    fd.name = upper_ascii(fd.name);
     fd.type = static_cast<char>(d[dbf::kTypeOff]);
     fd.length = d[dbf::kLengthOff];
     fd.decimals = d[dbf::kDecimalsOff];
@@ -191,7 +174,7 @@ void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
   int record_length = 1;
   for (const FieldDef& in : fields) {
     FieldDef f = in;
-    f.name = upper(f.name);
+    f.name = upper_ascii(f.name);
     if (f.name.empty() || f.name.size() > 10)
       throw Error(ErrorKind::DataType, files.display, "invalid field name \"" + in.name + "\"");
     for (const FieldDef& other : defs)
@@ -234,8 +217,8 @@ void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
   out[1] = static_cast<std::uint8_t>(now.year - 1900);
   out[2] = static_cast<std::uint8_t>(now.month);
   out[3] = static_cast<std::uint8_t>(now.day);
-  put_le16(out.data() + dbf::kHeaderLengthOff, hl);
-  put_le16(out.data() + dbf::kRecordLengthOff, static_cast<std::uint32_t>(record_length));
+  put16(out.data() + dbf::kHeaderLengthOff, hl);
+  put16(out.data() + dbf::kRecordLengthOff, static_cast<std::uint32_t>(record_length));
   std::size_t pos = dbf::kHeaderSize;
   for (const FieldDef& f : defs) {
     std::uint8_t* d = out.data() + pos;
@@ -250,7 +233,7 @@ void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
     }
     d[dbf::kFieldFlagsOff] = f.flags & (dbf::kFieldBinary | dbf::kFieldNullable);
     if (f.type == '+') {
-      put_le32(d + dbf::kAutoincNextOff, 1);
+      put32(d + dbf::kAutoincNextOff, 1);
       d[dbf::kAutoincStepOff] = 1;
     }
     pos += dbf::kDescriptorSize;
@@ -332,7 +315,7 @@ void Table::read_record(std::uint32_t recno, bool in_order) {
 std::uint32_t Table::memo_block(std::size_t i, const std::uint8_t* rec) const {
   const FieldDef& f = layout_.fields[i];
   const std::uint8_t* p = rec + layout_.offsets[i];
-  if (f.length == 4) return le32(p);
+  if (f.length == 4) return get32(p);
   if (p[0] == 0) return 0;
   std::uint64_t v = 0;
   bool any = false;
@@ -458,9 +441,9 @@ void Table::write_header(bool count_known) {
   header_[dbf::kDateOff] = static_cast<std::uint8_t>(layout_.vfp ? now.year % 100 : now.year - 1900);
   header_[dbf::kDateOff + 1] = static_cast<std::uint8_t>(now.month);
   header_[dbf::kDateOff + 2] = static_cast<std::uint8_t>(now.day);
-  put_le32(header_ + dbf::kCountOff, count);
-  put_le16(header_ + dbf::kHeaderLengthOff, header_length_);
-  put_le16(header_ + dbf::kRecordLengthOff, record_length_);
+  put32(header_ + dbf::kCountOff, count);
+  put16(header_ + dbf::kHeaderLengthOff, header_length_);
+  put16(header_ + dbf::kRecordLengthOff, record_length_);
   std::uint8_t flags = index_ ? dbf::kFlagStructuralCdx : 0;
   if (layout_.vfp && memo_) flags |= dbf::kFlagHasMemo;
   header_[dbf::kTableFlagsOff] = flags;
@@ -625,10 +608,10 @@ void Table::assign_autoincrement(std::vector<std::uint8_t>& rec) {
     std::uint8_t d[dbf::kDescriptorSize];
     const std::uint64_t at = dbf::kHeaderSize + i * dbf::kDescriptorSize;
     dbf_.read_at(at, d, sizeof d);
-    const std::uint32_t value = le32(d + dbf::kAutoincNextOff);
+    const std::uint32_t value = get32(d + dbf::kAutoincNextOff);
     const std::uint32_t step = d[dbf::kAutoincStepOff] ? d[dbf::kAutoincStepOff] : 1;
-    put_le32(rec.data() + layout_.offsets[i], value);
-    put_le32(d + dbf::kAutoincNextOff, value + step);
+    put32(rec.data() + layout_.offsets[i], value);
+    put32(d + dbf::kAutoincNextOff, value + step);
     dbf_.write_at(at + dbf::kAutoincNextOff, d + dbf::kAutoincNextOff, 4);
   }
 }
@@ -715,8 +698,8 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
     dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, scratch.data(), scratch.size());
     return scratch.data();
   };
-  index_->add_tag(upper(tag), key_expression, "", source, count);
-  order_keys_.erase(index_->tag_index(upper(tag)));
+  index_->add_tag(upper_ascii(tag), key_expression, "", source, count);
+  order_keys_.erase(index_->tag_index(upper_ascii(tag)));
   if (!(header_[dbf::kTableFlagsOff] & dbf::kFlagStructuralCdx)) {
     if (exclusive_) {
       write_header();
