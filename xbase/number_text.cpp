@@ -35,9 +35,12 @@ int expand(double a, int precision, std::string& digits) {
   return exp10;
 }
 
-// The general rounding: expands to 16 significant digits and, when the
-// rounding digit lies within the first 15, decides on 15 digits instead.
-// Same contract as round_digits.
+// The digits of `a` (finite, >= 0) rounded half away from zero to `decimals`
+// places: the integer digits (at least one, no leading zeros) followed by
+// exactly `decimals` fraction digits, written to `out`. Returns the count of
+// integer digits, or -1 when the digits need more than `cap` characters.
+// Expands to 16 significant digits and, when the rounding digit lies within
+// the first 15, decides on 15 digits instead.
 int round_expanded(double a, int decimals, char* out, int cap) {
   std::string digits;
   int exp10 = expand(a, 15, digits);  // a = d1.d2d3... * 10^exp10
@@ -78,38 +81,49 @@ int round_expanded(double a, int decimals, char* out, int cap) {
   return n - decimals;
 }
 
-// The digits of `a` (finite, >= 0) rounded half away from zero to `decimals`
-// places: the integer digits (at least one, no leading zeros) followed by
-// exactly `decimals` fraction digits, written to `out`. Returns the count of
-// integer digits, or -1 when the digits need more than `cap` characters.
-int round_digits(double a, int decimals, char* out, int cap) {
-  if (decimals <= 15) {
-    // Most values are far from a rounding boundary: then the scaled value's
-    // nearest integer is the answer. The margins cover the error of the
-    // scaling and the distance between the value and its 15-digit form
-    // (at most half a unit in the 15th digit), which is where the general
-    // rounding decides for these magnitudes.
-    const double s = a * kPow10[decimals];
-    if (s < 1e13) {
-      const double whole = std::floor(s);
-      const double frac = s - whole;
-      const double margin = s < 1e9 ? 1e-5 : 0.06;
-      if (std::fabs(frac - 0.5) > margin) {
-        std::uint64_t n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
-        char rev[24];
-        int len = 0;
-        do {
-          rev[len++] = static_cast<char>('0' + n % 10);
-          n /= 10;
-        } while (n != 0);
-        while (len < decimals + 1) rev[len++] = '0';
-        if (len > cap) return -1;
-        for (int k = 0; k < len; ++k) out[k] = rev[len - 1 - k];
-        return len - decimals;
-      }
-    }
+// |value| scaled by 10^decimals and rounded half away from zero, when the
+// value is far enough from a rounding boundary for the scaled value's nearest
+// integer to be the answer (most values). The margins cover the error of the
+// scaling and the distance between the value and its 15-digit form (at most
+// half a unit in the 15th digit), which is where the general rounding decides
+// for these magnitudes.
+bool round_scaled(double a, int decimals, std::uint64_t& n) {
+  if (decimals > 15) return false;
+  const double s = a * kPow10[decimals];
+  if (!(s < 1e13)) return false;
+  const double whole = std::floor(s);
+  const double frac = s - whole;
+  const double margin = s < 1e9 ? 1e-5 : 0.06;
+  if (std::fabs(frac - 0.5) <= margin) return false;
+  n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+  return true;
+}
+
+// Lays out a number rounded by round_scaled() in exactly `width` characters;
+// false when it does not fit.
+bool layout_scaled(std::uint64_t n, bool negative, int width, int decimals, char* out, bool zero_fill) {
+  char rev[24];
+  int len = 0;
+  do {
+    rev[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (len < decimals + 1) rev[len++] = '0';
+  const int need = len + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
+  if (need > width) return false;
+  char* p = out + width;
+  for (int k = 0; k < decimals; ++k) *--p = rev[k];
+  if (decimals > 0) *--p = '.';
+  for (int k = decimals; k < len; ++k) *--p = rev[k];
+  const int fill = width - need;
+  if (zero_fill) {
+    std::memset(out + (negative ? 1 : 0), '0', fill);
+    if (negative) out[0] = '-';
+  } else {
+    std::memset(out, ' ', fill);
+    if (negative) out[fill] = '-';
   }
-  return round_expanded(a, decimals, out, cap);
+  return true;
 }
 
 }  // namespace
@@ -117,6 +131,12 @@ int round_digits(double a, int decimals, char* out, int cap) {
 bool format_number(double value, int width, int decimals, char* out, bool zero_fill) {
   if (width < 1) return false;
   if (decimals < 0) decimals = 0;
+  std::uint64_t scaled;
+  if (std::isfinite(value) && round_scaled(std::fabs(value), decimals, scaled)) {
+    if (layout_scaled(scaled, value < 0 && scaled != 0, width, decimals, out, zero_fill)) return true;
+    std::memset(out, '*', width);
+    return false;
+  }
   char local[128];
   std::string big;
   char* digits = local;
@@ -124,7 +144,7 @@ bool format_number(double value, int width, int decimals, char* out, bool zero_f
     big.resize(width);
     digits = big.data();
   }
-  const int int_len = std::isfinite(value) ? round_digits(std::fabs(value), decimals, digits, width) : -1;
+  const int int_len = std::isfinite(value) ? round_expanded(std::fabs(value), decimals, digits, width) : -1;
   if (int_len >= 0) {
     const int total = int_len + decimals;
     bool zero = true;
