@@ -22,12 +22,21 @@ std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno
     // passes through it.
     if ((left_known && n.left != want_left) || (right_known && n.right != want_right))
       file_.damaged(name_, "sibling links of page " + std::to_string(off) + " disagree with its parent page");
+    // Binary search for the first entry at or after (after: beyond) the
+    // searched one. On a page whose keys are out of order it still stops
+    // where the entry before fails and the entry found passes the test.
     auto size = static_cast<int>(n.entries.size());
     int i = 0;
-    while (i < size) {
-      int c = compare_entry(n.entries[i].key, n.entries[i].recno, key, recno);
-      if (after ? c > 0 : c >= 0) break;
-      ++i;
+    for (int count = size; count > 0;) {
+      const int step = count / 2;
+      const Entry& e = n.entries[static_cast<std::size_t>(i + step)];
+      const int c = compare_entry(e.key, e.recno, key, recno);
+      if (after ? c > 0 : c >= 0) {
+        count = step;
+      } else {
+        i += step + 1;
+        count -= step + 1;
+      }
     }
     if (n.leaf) {
       path.push_back({off, i});
