@@ -161,6 +161,7 @@ void Table::close() {
     }
   } closer{this};
   write_pending();
+  flush_writes();
   if (exclusive_ && header_dirty_) write_header();
   if (index_) index_->flush();
   if (memo_) memo_->sync();
@@ -286,8 +287,9 @@ void Table::read_record(std::uint32_t recno, bool in_order) {
   rec.resize(record_length_);
   // No other program writes an exclusive table: what a block holds is
   // current for any read there.
-  const bool ahead = ((in_order || exclusive_) && ahead_.fetch(recno, rec.data())) ||
-                     (in_order && ahead_.fill(dbf_, recno, count_) && ahead_.fetch(recno, rec.data()));
+  bool ahead = (in_order || exclusive_) && ahead_.fetch(recno, rec.data());
+  if (!ahead) flush_writes();
+  if (!ahead && in_order) ahead = ahead_.fill(dbf_, recno, count_) && ahead_.fetch(recno, rec.data());
   if (!ahead) {
     const std::size_t n =
         dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec.data(), rec.size());
@@ -428,14 +430,45 @@ void Table::write_pending() {
   if (index_) index_->record_written(recno_, unindexed_ ? nullptr : stored_.data(), buf_.data());
   unindexed_ = false;
   stored_ = buf_;  // the keys now follow this content; a retry changes no key
-  dbf_.write_at(header_length_ + std::uint64_t{recno_ - 1} * record_length_, buf_.data(), buf_.size());
-  ahead_.written(recno_, buf_.data());
+  write_record(recno_, buf_.data());
   dbf_changed_ = true;
   written_since_append_ = true;
   dirty_ = false;
 }
 
+void Table::write_record(std::uint32_t recno, const std::uint8_t* rec) {
+  ahead_.written(recno, rec);
+  if (!exclusive_) {
+    dbf_.write_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec, record_length_);
+    return;
+  }
+  // No other program sees an exclusive table before its commit or close:
+  // records written one after another go to the file together.
+  const bool held = pending_count_ > 0 && recno >= pending_first_ && recno - pending_first_ < pending_count_;
+  if (!held && !(pending_count_ > 0 && recno == pending_first_ + pending_count_)) {
+    flush_writes();
+    pending_first_ = recno;
+  }
+  const std::size_t at = std::size_t{recno - pending_first_} * record_length_;
+  if (!held) {
+    pending_.resize(at + record_length_);
+    ++pending_count_;
+  }
+  std::memcpy(pending_.data() + at, rec, record_length_);
+  if (pending_.size() >= kPendingBytes) flush_writes();
+}
+
+void Table::flush_writes() {
+  if (pending_count_ == 0) return;
+  const std::uint32_t n = pending_count_;
+  pending_count_ = 0;
+  dbf_.write_at(header_length_ + std::uint64_t{pending_first_ - 1} * record_length_, pending_.data(),
+                std::size_t{n} * record_length_);
+  pending_.clear();
+}
+
 void Table::write_header(bool count_known) {
+  flush_writes();
   const platform::LocalDateTime now = platform::now();
   const std::uint32_t count = exclusive_ || count_known ? count_ : count_from_size();
   header_[dbf::kDateOff] = static_cast<std::uint8_t>(layout_.vfp ? now.year % 100 : now.year - 1900);
@@ -663,12 +696,14 @@ bool Table::append_blank() {
 
 void Table::commit() {
   write_pending();
+  flush_writes();
   if (exclusive_ && header_dirty_) write_header();
   if (!exclusive_) release_record_locks();
 }
 
 void Table::flush() {
   write_pending();
+  flush_writes();
   if (exclusive_ && header_dirty_) write_header();
   if (index_) index_->flush();
   if (memo_) memo_->sync();
@@ -682,6 +717,7 @@ void Table::flush() {
 
 void Table::create_tag(std::string_view tag, std::string_view key_expression) {
   write_pending();
+  flush_writes();
   check_writable(false);
   if (exclusive_ && header_dirty_) write_header();
   if (!index_) {

@@ -92,6 +92,10 @@ class Table {
   void read_record(std::uint32_t recno, bool in_order = false);
   void set_eof();
   void write_pending();                     // writes a dirty buffer with memos and keys
+  // Record bytes to the file; in an exclusive table they may wait in
+  // pending_ until flush_writes(), which every read of the file calls first.
+  void write_record(std::uint32_t recno, const std::uint8_t* rec);
+  void flush_writes();
   // Header bytes 0-31 (and the EOF mark when exclusive); `count_known`: count_
   // is the file's record count (no need to ask for its size).
   void write_header(bool count_known = false);
@@ -134,6 +138,9 @@ class Table {
   std::vector<std::uint8_t> io_;  // the record being read
   mutable std::vector<std::uint8_t> check_scratch_;  // where check_value() encodes
   ReadAhead ahead_;
+  static constexpr std::size_t kPendingBytes = 64 * 1024;
+  std::vector<std::uint8_t> pending_;  // exclusive: records pending_first_.. not yet in the file
+  std::uint32_t pending_first_ = 0, pending_count_ = 0;
   bool dirty_ = false;
   bool unindexed_ = false;  // appended, keys not yet inserted
   bool written_since_append_ = true;  // exclusive: the appended record exists in the file

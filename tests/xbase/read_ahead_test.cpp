@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/file.h"
@@ -35,6 +36,17 @@ class ReadAheadTest : public ::testing::Test {
     char rec[16];
     std::snprintf(rec, sizeof rec, " %6d", n);
     f.write_at(header + std::uint64_t{recno - 1} * length, rec, length);
+  }
+
+  // Field N of a record as the file holds it.
+  int read_outside(std::uint32_t recno) {
+    platform::File f = platform::File::open_existing(path);
+    std::uint8_t head[12];
+    f.read_at(0, head, sizeof head);
+    const std::uint32_t header = head[8] | head[9] << 8, length = head[10] | head[11] << 8;
+    char rec[8] = {};
+    if (f.read_at(header + std::uint64_t{recno - 1} * length, rec, 7) != 7) return -999999;
+    return std::atoi(rec + 1);
   }
 
   static constexpr int kRecords = 3000;
@@ -99,6 +111,36 @@ TEST_F(ReadAheadTest, ATableMadeAgainShowsItsNewRecords) {
   EXPECT_EQ(a.get(0).num(), 5);
   a.skip();
   EXPECT_TRUE(a.eof());
+}
+
+// An exclusive table may gather record writes; a read of such a record and
+// a commit see every one of them.
+TEST_F(ReadAheadTest, ExclusiveWritesAreReadBackAndReachTheFileByCommit) {
+  xbase::WorkArea& a = eng.open(path, "A", true);
+  for (a.go_top(); !a.eof(); a.skip()) a.put(0, Value(-static_cast<int>(a.recno())));
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(a.append_blank());
+    a.put(0, Value(100000 + i));
+  }
+  a.go_to(7);  // away from the records written last
+  EXPECT_EQ(a.get(0).num(), -7);
+  a.go_to(kRecords + 10);
+  EXPECT_EQ(a.get(0).num(), 100010);
+  a.put(0, Value(5));
+  a.go_to(kRecords - 1);
+  EXPECT_EQ(a.get(0).num(), -(kRecords - 1));
+  a.commit();
+  for (std::uint32_t r : {1u, 2000u, static_cast<std::uint32_t>(kRecords)})
+    EXPECT_EQ(read_outside(r), -static_cast<int>(r)) << r;
+  EXPECT_EQ(read_outside(kRecords + 9), 100009);
+  EXPECT_EQ(read_outside(kRecords + 10), 5);
+  a.go_to(3);
+  a.put(0, Value(33));
+  a.skip();
+  a.put(0, Value(44));
+  a.commit();  // changes alone, no new record
+  EXPECT_EQ(read_outside(3), 33);
+  EXPECT_EQ(read_outside(4), 44);
 }
 
 }  // namespace
