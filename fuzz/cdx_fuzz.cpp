@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the CDX reader as the index file of a fixed table
 // (a copy of the fixture table with eleven tags of every kind): the table is
-// opened, and every tag walked top to bottom and back and sought with values
-// of each kind, softly and not. Errors the engine raises are fine; crashes,
-// hangs, walks that do not end and sanitizer reports are not.
+// opened, every tag walked top to bottom and back and sought with values of
+// each kind, softly and not; then records are changed through the tags and
+// the walks repeated. Errors the engine raises are fine; crashes, hangs,
+// walks that do not end and sanitizer reports are not.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,17 +27,40 @@ void write(const std::string& path, const std::uint8_t* data, std::size_t n) {
   if (n) f.write_at(0, data, n);
 }
 
-// The table file, copied once from the fixtures.
-const std::string& table_path() {
-  static const std::string path = [] {
+// The table file, written afresh from the fixture's bytes for every input
+// (the changes made below must not carry over).
+std::string table_path() {
+  static const std::vector<std::uint8_t> bytes = [] {
     platform::File src = platform::File::open_existing(std::string(FIXTURES_DIR) + "/engine/tags.dbf");
-    std::vector<std::uint8_t> bytes(src.size());
-    src.read_at(0, bytes.data(), bytes.size());
-    const std::string p = work_dir() + "/f.dbf";
-    write(p, bytes.data(), bytes.size());
-    return p;
+    std::vector<std::uint8_t> b(src.size());
+    src.read_at(0, b.data(), b.size());
+    return b;
   }();
-  return path;
+  const std::string p = work_dir() + "/f.dbf";
+  write(p, bytes.data(), bytes.size());
+  return p;
+}
+
+// Key changes, an append and a delete: every tag the engine agrees to write
+// is maintained through the fuzzed trees.
+void change_records(xbase::WorkArea& a) {
+  const int pcod = a.field_index("PCOD"), nome = a.field_index("NOME");
+  if (pcod < 0 || nome < 0) return;
+  try {
+    a.set_order("");
+    a.go_to(7);
+    a.put(static_cast<std::size_t>(pcod), xbase::Value(4321));
+    a.put(static_cast<std::size_t>(nome), xbase::Value(std::string("Zz fuzz")));
+    a.commit();
+    a.append_blank();
+    a.put(static_cast<std::size_t>(pcod), xbase::Value(17));
+    a.commit();
+    a.go_to(3);
+    a.delete_record();
+    a.commit();
+  } catch (const xbase::Error&) {
+  }
+  xbase::engine().discard_all_pending();
 }
 
 // A walk visits each entry at most once; more steps than that mean it loops.
@@ -84,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     xbase::WorkArea& a = eng.open(dbf, "F", true);
     use_tags(a, size);
+    change_records(a);
+    use_tags(a, platform::File::open_existing(work_dir() + "/f.cdx").size());
   } catch (const platform::Error&) {
   }
   try {
