@@ -27,25 +27,27 @@ class ReadAheadTest : public ::testing::Test {
   }
   void TearDown() override { eng.close_all(); }
 
-  // Another program's write: record `recno` (count+1 appends) gets `n`.
-  void write_outside(std::uint32_t recno, int n) {
-    platform::File f = platform::File::open_existing(path);
+  // Where record `recno` lies in the file, as another program finds it.
+  static std::uint64_t record_offset(const platform::File& f, std::uint32_t recno) {
     std::uint8_t head[12];
     f.read_at(0, head, sizeof head);
     const std::uint32_t header = head[8] | head[9] << 8, length = head[10] | head[11] << 8;
+    return header + std::uint64_t{recno - 1} * length;
+  }
+
+  // Another program's write: record `recno` (count+1 appends) gets `n`.
+  void write_outside(std::uint32_t recno, int n) {
+    platform::File f = platform::File::open_existing(path);
     char rec[16];
     std::snprintf(rec, sizeof rec, " %6d", n);
-    f.write_at(header + std::uint64_t{recno - 1} * length, rec, length);
+    f.write_at(record_offset(f, recno), rec, 7);
   }
 
   // Field N of a record as the file holds it.
   int read_outside(std::uint32_t recno) {
     platform::File f = platform::File::open_existing(path);
-    std::uint8_t head[12];
-    f.read_at(0, head, sizeof head);
-    const std::uint32_t header = head[8] | head[9] << 8, length = head[10] | head[11] << 8;
     char rec[8] = {};
-    if (f.read_at(header + std::uint64_t{recno - 1} * length, rec, 7) != 7) return -999999;
+    if (f.read_at(record_offset(f, recno), rec, 7) != 7) return -999999;
     return std::atoi(rec + 1);
   }
 
