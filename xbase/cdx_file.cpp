@@ -119,15 +119,20 @@ void File::abandon_write() {
   }
 }
 
+// Every changed page is encoded before the first is written, so a page that
+// cannot be encoded leaves the file as it was.
 void File::write_dirty() {
-  std::uint8_t page[kPageSize];
-  for (std::uint32_t off : dirty_) {
-    auto it = cache_.find(off);
-    if (it == cache_.end()) continue;
-    if (!encode_page(it->second.node, it->second.key_length, it->second.pad, page))
-      damaged("", "page at " + std::to_string(off) + " overflows");
-    file_.write_at(off, page, kPageSize);
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(dirty_.size());
+  for (std::uint32_t off : dirty_)
+    if (cache_.count(off)) offsets.push_back(off);
+  std::vector<std::uint8_t> pages(offsets.size() * kPageSize);
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const Cached& c = cache_.at(offsets[i]);
+    if (!encode_page(c.node, c.key_length, c.pad, pages.data() + i * kPageSize))
+      damaged("", "page at " + std::to_string(offsets[i]) + " overflows");
   }
+  for (std::size_t i = 0; i < offsets.size(); ++i) file_.write_at(offsets[i], pages.data() + i * kPageSize, kPageSize);
   dirty_.clear();
   eof_ = file_.size();
 }
