@@ -3,9 +3,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
+#include "common/text_reading.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
@@ -45,28 +45,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
-}
-
-// The leading number of a text: optional sign, digits, optional decimals.
-double leading_number(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  std::string num;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) num += s[i++];
-  bool digits = false;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    num += s[i++];
-    digits = true;
-  }
-  if (i < s.size() && s[i] == '.') {
-    num += s[i++];
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      num += s[i++];
-      digits = true;
-    }
-  }
-  if (!digits) return 0;
-  return std::strtod(num.c_str(), nullptr);
 }
 
 // Decimal text without blanks or exponent, as short as reads back exactly.
@@ -201,7 +179,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 }
 
 double TIniFile::ReadNumber(std::string_view section, std::string_view key, double def) const {
-  return leading_number(*ReadString(section, key, number_text(def)));
+  return common::leading_number(*ReadString(section, key, number_text(def)));
 }
 
 void TIniFile::WriteNumber(std::string_view section, std::string_view key, double value) {

@@ -1,6 +1,5 @@
 // idlesweep: resets the disconnected terminal sessions of this machine.
 #include <exception>
-#include <string>
 
 #include "idlesweep/idlesweep.h"
 #include "platform/console.h"
@@ -9,7 +8,7 @@ int main() {
   try {
     idlesweep::MAIN();
   } catch (const std::exception& e) {
-    platform::error_write(std::string("\r\nidlesweep: run-time error: ") + e.what() + "\r\n");
+    platform::report_run_time_error("idlesweep", e.what());
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include "itemfeed/purchase.h"
 
 #include "common/inifiles.h"
+#include "common/text_reading.h"
 #include "itemfeed/purchase_call.h"
 #include "itemfeed/purchase_tables.h"
 #include "itemfeed/settings.h"
@@ -41,7 +42,7 @@ bool REPLICARTFS_E_COMPRASXML(std::string_view /*mode*/, std::optional<std::stri
   call.source_dir = source_dir.value_or(kSourceDir);
   call.dest_dir = dest_dir ? *dest_dir : itemfeed::sped_directory();
   call.orders_without_key = orders_without_key;
-  call.store = purchase::numeric_reading(XGETENV("LOJA", "0").value_or("0"));
+  call.store = common::leading_number(XGETENV("LOJA", "0").value_or("0"));
 
   if (call.store == 0) {
     platform::console_line(kNoStoreNotice);

@@ -3,12 +3,10 @@
 #include <cmath>
 
 #include "common/common.h"
-#include "itemfeed/settings.h"
+#include "common/text_reading.h"
 #include "xbase/expr_str.h"
 
 namespace purchase {
-
-double numeric_reading(std::string_view text) { return itemfeed::read_number(text); }
 
 std::string zero_padded(double value, int width) { return xbase::format_strzero(value, width, 0); }
 
@@ -37,9 +35,9 @@ std::string order_key(xbase::Date issued, double supplier, double invoice, doubl
 std::string supplier_placeholder(double supplier) { return "_FORN" + zero_padded(supplier, 8) + "_"; }
 
 std::string document_from_key(std::string_view access_key, double supplier) {
-  if (numeric_reading(access_key) > 0 && access_key.size() > 6) {
+  if (common::leading_number(access_key) > 0 && access_key.size() > 6) {
     const std::string_view issuer = access_key.substr(6, 14);
-    if (numeric_reading(issuer) != 0) return std::string(issuer);
+    if (common::leading_number(issuer) != 0) return std::string(issuer);
   }
   return supplier_placeholder(supplier);
 }
@@ -48,7 +46,7 @@ std::string supplier_document(std::string_view own_document,
                               const std::optional<std::string>& central_document,
                               double central_code) {
   std::string document;
-  if (numeric_reading(own_document) > 0) document = FORMATACNPJCPF(own_document);
+  if (common::leading_number(own_document) > 0) document = FORMATACNPJCPF(own_document);
   if (document.empty() && central_document) document = FORMATACNPJCPF(*central_document);
   if (document.empty()) document = supplier_placeholder(central_code);
   return document;

@@ -1,6 +1,6 @@
-// The small texts and number sets of purchase replication: numeric reading of
-// a text, zero-padded numbers, the invoice key of an order without access key,
-// the supplier placeholder, and the sets that record the selected invoices.
+// The small texts and number sets of purchase replication: zero-padded
+// numbers, the invoice key of an order without access key, the supplier
+// placeholder, and the sets that record the selected invoices.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,6 @@
 #include "xbase/value.h"
 
 namespace purchase {
-
-// The number formed by the text's leading characters after leading blanks
-// (sign, digits, a decimal point); 0 when the text does not begin with one.
-double numeric_reading(std::string_view text);
 
 // The whole number written in `width` characters, right-aligned, the leading
 // positions filled with zeros; a negative number has its minus sign first

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "common/text_reading.h"
 #include "itemfeed/purchase_call.h"
 #include "itemfeed/purchase_tables.h"
 #include "platform/error.h"
@@ -101,19 +102,19 @@ void select_invoices(Call& call) {
     std::string key;
     bool take = false;
     if (call.orders_without_key && received.get(f_num).num() < 0 &&
-        numeric_reading(access_key) <= 0) {
+        common::leading_number(access_key) <= 0) {
       key = order_key(received.get(f_issued).date(), supplier, invoice, order);
       take = ours && !destination.seek(xbase::Value(key));
     } else {
       key = access_key;
-      take = ours && numeric_reading(access_key) > 0 && !destination.seek(xbase::Value(key));
+      take = ours && common::leading_number(access_key) > 0 && !destination.seek(xbase::Value(key));
     }
 
     if (take) {
       common::RecordMap row = SCATTER();
       row.set(n::RECNO, xbase::Value(static_cast<double>(received.recno())));
       row.set(n::FCHAVENFE, xbase::Value(key));
-      if (numeric_reading(received.get(f_document).text()) == 0) {
+      if (common::leading_number(received.get(f_document).text()) == 0) {
         row.set(n::FCNPJCPF, xbase::Value(document_from_key(access_key, supplier)));
       }
       engine.select(temporary);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/inifiles.h"
+#include "common/text_reading.h"
 #include "platform/error.h"
 
 namespace itemfeed {
@@ -38,23 +39,7 @@ double store_number() {
     throw platform::Error(
         "vemo_getenv.ini: the store number LOJA is missing from section getenv");
   }
-  return read_number(*value);
-}
-
-double read_number(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  double value = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
-  if (i < text.size() && text[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) {
-      value += (text[i] - '0') * scale;
-    }
-  }
-  return negative ? -value : value;
+  return common::leading_number(*value);
 }
 
 }  // namespace itemfeed

@@ -17,8 +17,4 @@ bool central_price_flag();
 // An absent key raises an error: the run cannot know which store it is.
 double store_number();
 
-// The leading number of a text (optional sign, digits, optional decimals);
-// 0 when the text does not begin with one.
-double read_number(std::string_view text);
-
 }  // namespace itemfeed

@@ -21,4 +21,13 @@ void console_line(std::string_view text) {
   console_write(line);
 }
 
+void report_run_time_error(std::string_view program, std::string_view what) {
+  std::string report = "\r\n";
+  report += program;
+  report += ": run-time error: ";
+  report += what;
+  report += "\r\n";
+  error_write(report);
+}
+
 }  // namespace platform

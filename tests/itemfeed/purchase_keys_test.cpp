@@ -7,19 +7,6 @@
 namespace purchase {
 namespace {
 
-TEST(PurchaseKeys, NumericReadingTakesTheLeadingNumber) {
-  struct Case {
-    const char* text;
-    double value;
-  } cases[] = {
-      {"", 0},        {"   ", 0},      {"abc", 0},        {"_FORN00000012_", 0},
-      {"  42x", 42},  {"-5", -5},      {"+7", 7},         {"3.25 kg", 3.25},
-      {"000000", 0},  {"12.345.678/0001-90", 12.345},     {"-", 0},
-      {"35250500082196657263550010000041031370089369", 3.5250500082196657e43},
-  };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(numeric_reading(c.text), c.value) << c.text;
-}
-
 TEST(PurchaseKeys, ZeroPaddingPutsTheSignFirst) {
   EXPECT_EQ(zero_padded(-5, 12), "-00000000005");
   EXPECT_EQ(zero_padded(4103, 10), "0000004103");

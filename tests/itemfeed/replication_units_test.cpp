@@ -48,12 +48,7 @@ TEST(ReplicationUnits, OnlyTheCentralsOwnLiveDirectoryIsLeftOut) {
   EXPECT_TRUE(itemfeed::live_copies_wanted("c:\\CENTRAL\\"));
 }
 
-TEST(ReplicationUnits, SettingsNumbers) {
-  EXPECT_EQ(itemfeed::read_number("2"), 2);
-  EXPECT_EQ(itemfeed::read_number("12abc"), 12);
-  EXPECT_EQ(itemfeed::read_number(""), 0);
-  EXPECT_EQ(itemfeed::read_number("abc"), 0);
-  EXPECT_EQ(itemfeed::read_number("-3.5"), -3.5);
+TEST(ReplicationUnits, StorePriceField) {
   EXPECT_EQ(itemfeed::store_price_field(2), "PVND002");
   EXPECT_EQ(itemfeed::store_price_field(123), "PVND123");
 }

@@ -1,0 +1,26 @@
+// Reading numbers, pieces and dates out of texts (settings values, stamp and
+// processing-file headers, documents and keys).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "xbase/value.h"
+
+namespace common {
+
+// The number formed by the text's leading characters after leading blanks:
+// an optional sign, digits and an optional decimal point with more
+// digits ("12abc" -> 12, "-3.5 kg" -> -3.5). 0 when the text does not begin
+// with one; no exponent, hexadecimal or "inf" is taken.
+double leading_number(std::string_view text);
+
+// The pieces of the text between the separators; as many pieces as
+// separators plus one (an empty text gives one empty piece).
+std::vector<std::string_view> split(std::string_view text, char sep);
+
+// "yyyy/mm/dd" (exactly ten characters) as a date; the empty date for any
+// other text or an impossible day.
+xbase::Date slash_date(std::string_view text);
+
+}  // namespace common
