@@ -23,6 +23,7 @@
 #include "common/inifiles.h"
 #include "common/record_map.h"
 #include "support/cdx_integrity.h"
+#include "support/make_table.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
@@ -30,12 +31,8 @@
 namespace purchase_test {
 
 using Fields = std::vector<xbase::FieldDef>;
-using Values = std::vector<std::pair<std::string, xbase::Value>>;
-
-struct Row {
-  Values values;
-  bool deleted = false;
-};
+using Row = testsupport::TableRow;
+using testsupport::make_table;
 
 inline const char* kSource = "c:\\vovozi\\ftp\\rec\\";
 inline const char* kSped = "\\sped\\";
@@ -67,22 +64,6 @@ inline Fields supplier_fields() {
 }
 
 inline xbase::Date ymd(int y, int m, int d) { return xbase::Date::from_ymd(y, m, d); }
-
-// Creates the table (replacing it) with its rows, and the tag when named.
-inline void make_table(const std::string& path, const Fields& fields, const std::vector<Row>& rows,
-                       const std::string& tag = {}, const std::string& key = {}) {
-  xbase::Engine& engine = xbase::engine();
-  engine.create_table(path, fields);
-  xbase::WorkArea& area = engine.open(path, "_make", true);
-  if (!tag.empty()) area.create_tag(tag, key);
-  for (const Row& row : rows) {
-    area.append_blank();
-    for (const auto& [name, value] : row.values) area.put(name, value);
-    if (row.deleted) area.delete_record();
-  }
-  area.commit();
-  engine.close("_make");
-}
 
 struct Stored {
   bool deleted = false;

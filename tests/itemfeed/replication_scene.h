@@ -16,6 +16,7 @@
 #include "common/common.h"
 #include "itemfeed/record_digest.h"
 #include "support/cdx_integrity.h"
+#include "support/make_table.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
@@ -34,23 +35,20 @@ struct Row {
   bool deleted = false;
 };
 
-// Creates a table (replacing one) with the rows and, optionally, one tag.
+// Creates a table (replacing one) with the rows and, optionally, one tag. A
+// row's values stand in field order; a nil value leaves its field blank.
 inline void make_table(const std::string& path, const std::vector<FieldDef>& fields,
                        const std::vector<Row>& rows, const std::string& tag = {},
                        const std::string& key = {}) {
-  auto& engine = xbase::engine();
-  engine.create_table(path, fields);
-  xbase::WorkArea& area = engine.open(path, "scene_make", true);
-  if (!tag.empty()) area.create_tag(tag, key);
+  std::vector<testsupport::TableRow> named;
   for (const Row& row : rows) {
-    area.append_blank();
+    testsupport::TableRow& out = named.emplace_back();
+    out.deleted = row.deleted;
     for (std::size_t i = 0; i < row.values.size(); ++i) {
-      if (!row.values[i].is_nil()) area.put(i, row.values[i]);
+      if (!row.values[i].is_nil()) out.values.emplace_back(fields[i].name, row.values[i]);
     }
-    if (row.deleted) area.delete_record();
   }
-  area.commit();
-  engine.close("scene_make");
+  testsupport::make_table(path, fields, named, tag, key);
 }
 
 // Every record as its rendered record map followed by "X"/"N".

@@ -9,10 +9,10 @@
 #include <ctime>
 #include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "stockroll/report_text.h"
+#include "support/make_table.h"
 #include "xbase/engine.h"
 
 namespace scenario {
@@ -40,34 +40,9 @@ inline const std::vector<FieldDef> kPrdljFields = {
 inline const std::vector<FieldDef> kRegistryFields = {
     {"FLOJA", 'I', 4, 0}, {"DIRETORIO", 'C', 50, 0}, {"FDATAREF", '@', 8, 0}};
 
-using Row = std::vector<std::pair<const char*, Value>>;
-
-struct RowSpec {
-  Row values;
-  bool deleted = false;
-};
-
-// Creates the table at a native path with the rows given.
-inline void make_table(const std::string& path, const std::vector<FieldDef>& fields,
-                       const std::vector<RowSpec>& rows) {
-  auto& e = xbase::engine();
-  e.create_table(path, fields);
-  xbase::WorkArea& area = e.open(path, "_scenario", true);
-  for (const RowSpec& row : rows) {
-    area.append_blank();
-    for (const auto& [name, value] : row.values) area.put(name, value);
-    if (row.deleted) area.delete_record();
-  }
-  area.commit();
-  e.close("_scenario");
-}
-
-inline void add_tag(const std::string& path, const char* tag, const char* key) {
-  auto& e = xbase::engine();
-  xbase::WorkArea& area = e.open(path, "_scenario", true);
-  area.create_tag(tag, key);
-  e.close("_scenario");
-}
+using RowSpec = testsupport::TableRow;
+using testsupport::add_tag;
+using testsupport::make_table;
 
 // Sets a file's last write to a local date and time.
 inline void set_mtime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
