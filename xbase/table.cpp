@@ -523,7 +523,10 @@ std::uint32_t Table::prev_of(std::uint32_t recno) {
 
 void Table::go_to(std::uint32_t recno) {
   write_pending();
-  read_record(recno, !eof_ && recno == recno_ + 1);
+  // Going to the next record of an exclusive table may take it from the
+  // read-ahead block; in a shared table another process may have changed it
+  // since that block was read, so a go-to always reads the file.
+  read_record(recno, exclusive_ && !eof_ && recno == recno_ + 1);
   bof_ = eof_;
 }
 
