@@ -1,7 +1,7 @@
 #include "common/text_reading.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace common {
 namespace {
@@ -51,6 +51,29 @@ xbase::Date slash_date(std::string_view text) {
   const int day = digits_value(text, 8, 2);
   if (year < 0 || month < 0 || day < 0) return {};
   return xbase::Date::from_ymd(year, month, day);
+}
+
+std::string slash_date_text(xbase::Date date) {
+  int y = 0, m = 0, d = 0;
+  date.to_ymd(y, m, d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, m, d);
+  return buf;
+}
+
+FileStamp read_file_stamp(std::string_view line) {
+  const std::vector<std::string_view> pieces = split(line, '|');
+  FileStamp stamp;
+  stamp.size = leading_number(pieces[0]);
+  if (pieces.size() > 1) stamp.date = slash_date(pieces[1]);
+  if (pieces.size() > 2) stamp.time = pieces[2];
+  return stamp;
+}
+
+std::string file_stamp_text(long long size, xbase::Date date, std::string_view time) {
+  std::string text = std::to_string(size) + "|" + slash_date_text(date) + "|";
+  text += time;
+  return text;
 }
 
 }  // namespace common

@@ -1,7 +1,6 @@
 #include "itemfeed/change_stamp.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "common/text_reading.h"
 #include "itemfeed/text_file.h"
@@ -17,24 +16,19 @@ std::string hh_mm(const platform::LocalDateTime& t) {
 
 std::string stamp_path(std::string_view path) { return std::string(path) + ".sync"; }
 
+xbase::Date date_of(const platform::LocalDateTime& t) { return xbase::Date::from_ymd(t.year, t.month, t.day); }
+
 }  // namespace
 
 std::string stamp_text(const platform::FileInfo& info) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld|%04d/%02d/%02d|", static_cast<long long>(info.size),
-                info.modified.year, info.modified.month, info.modified.day);
-  return buf + hh_mm(info.modified);
+  return common::file_stamp_text(info.size, date_of(info.modified), hh_mm(info.modified));
 }
 
 bool stamp_matches(std::string_view stamp, const platform::FileInfo& info) {
-  const std::vector<std::string_view> pieces = common::split(stamp, '|');
-  if (pieces.size() < 3) return false;
-  if (common::leading_number(pieces[0]) != static_cast<double>(info.size)) return false;
-  const xbase::Date date = common::slash_date(pieces[1]);
-  if (date.empty() || date != xbase::Date::from_ymd(info.modified.year, info.modified.month, info.modified.day)) {
-    return false;
-  }
-  return pieces[2].substr(0, 5) == hh_mm(info.modified);
+  // A missing time piece reads as empty and so never matches.
+  const common::FileStamp recorded = common::read_file_stamp(stamp);
+  return recorded.size == static_cast<double>(info.size) && !recorded.date.empty() &&
+         recorded.date == date_of(info.modified) && recorded.time.substr(0, 5) == hh_mm(info.modified);
 }
 
 TableChange examine_table(std::string_view path) {

@@ -1,9 +1,6 @@
 // Reading, judging and writing processing files.
 #include "stockroll/processing_file.h"
 
-#include <vector>
-
-#include "common/text_reading.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
@@ -20,17 +17,11 @@ constexpr std::string_view kUnfinished = " => Processara ";
 ProcessingHeader parse_header(std::string_view content) {
   std::string_view first = content.substr(0, content.find(kCrLf));
   first = first.substr(0, 256);
-  const std::string line = trim(first);
-  const std::vector<std::string_view> fields = common::split(line, '|');
-  ProcessingHeader h;
-  h.size = common::leading_number(fields[0]);
-  if (fields.size() > 1) h.date = common::slash_date(fields[1]);
-  if (fields.size() > 2) h.time = fields[2];
-  return h;
+  return common::read_file_stamp(trim(first));
 }
 
 std::string header_line(const FileEntry& entry) {
-  return std::to_string(entry.size) + "|" + slash_date_text(entry.date) + "|" + entry.time;
+  return common::file_stamp_text(entry.size, entry.date, entry.time);
 }
 
 bool ends_with_unfinished_start(std::string_view content) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_reading.h"
 #include "xbase/value.h"
 
 namespace stockroll {
@@ -24,11 +25,7 @@ struct FileEntry {
 };
 
 // What the header of a processing file records.
-struct ProcessingHeader {
-  double size = 0;
-  xbase::Date date;  // empty when missing or not "yyyy/mm/dd"
-  std::string time;  // empty when missing
-};
+using ProcessingHeader = common::FileStamp;
 
 // Reads the header from the whole file content: the first line (up to the
 // first CR LF, at most 256 characters, blanks trimmed) split at "|".

@@ -34,14 +34,6 @@ std::string timestamp_text(xbase::Timestamp t) {
   return buf;
 }
 
-std::string slash_date_text(xbase::Date date) {
-  int y = 0, m = 0, d = 0;
-  date.to_ymd(y, m, d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, m, d);
-  return buf;
-}
-
 std::string time_text(const platform::LocalDateTime& t) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);

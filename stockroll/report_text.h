@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_reading.h"
 #include "platform/fileinfo.h"
 #include "xbase/value.h"
 
@@ -22,7 +23,7 @@ std::string str(double n, int width);
 // "YYYY-MM-DD HH:MM:SS".
 std::string timestamp_text(xbase::Timestamp t);
 // "yyyy/mm/dd" and "hh:mm:ss".
-std::string slash_date_text(xbase::Date d);
+using common::slash_date_text;
 std::string time_text(const platform::LocalDateTime& t);
 
 xbase::Date date_of(const platform::LocalDateTime& t);
