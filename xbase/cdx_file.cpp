@@ -1,5 +1,6 @@
 #include "xbase/cdx_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xbase/error.h"
@@ -85,22 +86,27 @@ void File::end_write() {
     }
   } release{this};
   if (!changed_ && dirty_.empty()) return;
-  write_dirty();
-  std::uint8_t buf[8];
-  put32(buf, free_head_);
-  if (shared_) {
-    ++counter_;
-    put32be(buf + 4, counter_);
-    file_.write_at(kHdrFreeHead, buf, 8);
-  } else {
-    file_.write_at(kHdrFreeHead, buf, 4);
+  try {
+    write_dirty();
+    std::uint8_t buf[8];
+    put32(buf, free_head_);
+    if (shared_) {
+      put32be(buf + 4, counter_ + 1);
+      file_.write_at(kHdrFreeHead, buf, 8);
+      ++counter_;
+    } else {
+      file_.write_at(kHdrFreeHead, buf, 4);
+    }
+  } catch (...) {
+    // What the cache holds is not what the file holds: forget it, so that
+    // nothing of this change is written later along with another one.
+    forget_cache();
+    throw;
   }
   changed_ = false;
   unsynced_ = true;
 }
-
-void File::abandon_write() {
-  if (--write_depth_ > 0) return;
+void File::forget_cache() {
   cache_.clear();
   dirty_.clear();
   changed_ = false;
@@ -111,6 +117,10 @@ void File::abandon_write() {
     counter_ = get32be(buf + 4);
   }
   eof_ = file_.size();
+}
+void File::abandon_write() {
+  if (--write_depth_ > 0) return;
+  forget_cache();
   if (!shared_) return;
   if (read_depth_ > 0) {
     file_.lock_range(kLockOffset, 1, false, true);
@@ -120,23 +130,33 @@ void File::abandon_write() {
 }
 
 // Every changed page is encoded before the first is written, so a page that
-// cannot be encoded leaves the file as it was.
+// cannot be encoded leaves the file as it was. Pages that lengthen the file
+// are written before any page the file already holds: when the file cannot
+// grow (a full disk), the write fails before the tree on disk was touched.
 void File::write_dirty() {
+  const std::uint64_t size = file_.size();
   std::vector<std::uint32_t> offsets;
   offsets.reserve(dirty_.size());
   for (std::uint32_t off : dirty_)
     if (cache_.count(off)) offsets.push_back(off);
-  std::vector<std::uint8_t> pages(offsets.size() * kPageSize);
+  std::sort(offsets.begin(), offsets.end(), [size](std::uint32_t a, std::uint32_t b) {
+    const bool grow_a = a >= size, grow_b = b >= size;
+    return grow_a != grow_b ? grow_a : a < b;
+  });
+  std::vector<std::uint8_t> pages(offsets.size() * kPageSize, 0);
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const Cached& c = cache_.at(offsets[i]);
-    if (!encode_page(c.node, c.key_length, c.pad, pages.data() + i * kPageSize))
+    std::uint8_t* page = pages.data() + i * kPageSize;
+    if (c.key_length == -1) {
+      put32(page, c.node.left);  // a free page: the link to the next, the rest zero
+    } else if (!encode_page(c.node, c.key_length, c.pad, page)) {
       damaged("", "page at " + std::to_string(offsets[i]) + " overflows");
+    }
   }
   for (std::size_t i = 0; i < offsets.size(); ++i) file_.write_at(offsets[i], pages.data() + i * kPageSize, kPageSize);
   dirty_.clear();
-  eof_ = file_.size();
+  eof_ = std::max<std::uint64_t>(eof_, file_.size());
 }
-
 Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag) {
   auto it = cache_.find(offset);
   if (it != cache_.end() && it->second.key_length == key_length) return it->second.node;
@@ -185,14 +205,11 @@ Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
 }
 
 void File::free_page(std::uint32_t offset) {
-  // Written at once: the link to the previous head, the rest zero.
-  std::uint8_t page[kPageSize] = {};
-  put32(page, free_head_);
-  file_.write_at(offset, page, kPageSize);
+  // Written with the scope's other pages: the link to the previous head.
   Cached c{Node{}, -1, 0};
   c.node.left = free_head_;
   cache_.insert_or_assign(offset, std::move(c));
-  dirty_.erase(offset);
+  dirty_.insert(offset);
   free_head_ = offset;
   changed_ = true;
 }

@@ -61,6 +61,8 @@ class File {
   };
   void refresh_after_lock();
   void write_dirty();
+  // Drops every cached page and re-reads the free-list head and counter.
+  void forget_cache();
 
   platform::File file_;
   bool shared_;

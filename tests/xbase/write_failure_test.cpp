@@ -1,0 +1,110 @@
+// A file that cannot grow (a full disk, a size limit) in the middle of record
+// writes: the write that fails raises an error naming the file, and the table
+// and its index stay in step, with every earlier write kept.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/fileinfo.h"
+#include "support/cdx_integrity.h"
+#include "support/temp_dir.h"
+#include "xbase/engine.h"
+
+namespace {
+
+using xbase::Value;
+
+// A 30-character key that shares little with its neighbours, so that the
+// index pages fill and split.
+std::string long_key(int r) {
+  std::string k = "K" + std::to_string(1000 + r);
+  unsigned h = static_cast<unsigned>(r) * 2654435761u;
+  while (k.size() < 30) {
+    h = h * 1103515245u + 12345u;
+    k += static_cast<char>('A' + (h >> 16) % 26);
+  }
+  return k;
+}
+
+std::uint64_t file_size(const std::string& path) { return testsupport::read_file(path).size(); }
+
+struct FailureCase {
+  const char* name;
+  bool exclusive;
+  bool with_memo;
+};
+
+class WriteFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriteFailure, IndexAndTableStayInStep) {
+  const FailureCase c = GetParam();
+  testsupport::TempDir tmp;
+  xbase::Engine& eng = xbase::engine();
+  const std::string path = tmp / "w.dbf";
+  constexpr int kRecords = 300;
+  eng.create_table(path, {{"CODE", 'C', 30, 0}, {"OBS", 'M', 10, 0}});
+  {
+    xbase::WorkArea& a = eng.open(path, "A", true);
+    for (int r = 1; r <= kRecords; ++r) {
+      ASSERT_TRUE(a.append_blank());
+      a.put("CODE", Value("K" + std::to_string(1000 + r)));
+    }
+    a.create_tag("CODE", "CODE");
+    eng.close("A");
+  }
+  const std::uint64_t limit = std::max({file_size(path), file_size(tmp / "w.cdx"), file_size(tmp / "w.fpt")});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int rc = 2;  // no write failed
+    try {
+      xbase::WorkArea& w = xbase::engine().open(path, "W", c.exclusive);
+      for (std::uint32_t r = 1; r <= kRecords; ++r) {
+        w.go_to(r);
+        if (!w.lock_record()) _exit(4);
+        w.put("CODE", Value(long_key(static_cast<int>(r))));
+        if (c.with_memo) w.put("OBS", Value(std::string(40, 'm')));
+        w.commit();
+      }
+    } catch (const xbase::Error& e) {
+      rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
+    } catch (const platform::Error& e) {
+      rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
+    }
+    xbase::engine().discard_all_pending();
+    try {
+      xbase::engine().close_all();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "2: nothing failed, 3: the error names no file";
+  EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+  // Records written before the failure keep their new keys.
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  a.set_order("CODE");
+  EXPECT_TRUE(a.seek(Value(long_key(1))));
+  EXPECT_EQ(a.recno(), 1u);
+  if (c.with_memo) EXPECT_EQ(a.get("OBS").text(), std::string(40, 'm'));
+  eng.close_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriteFailure,
+                         ::testing::Values(FailureCase{"shared", false, false},
+                                           FailureCase{"exclusive", true, false},
+                                           FailureCase{"shared_memo", false, true},
+                                           FailureCase{"exclusive_memo", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
