@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/common.h"
+#include "common/field_position.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"
 #include "xbase/engine.h"
@@ -26,11 +27,7 @@ class StoreFields {
  public:
   xbase::Value get(xbase::WorkArea& dest, std::size_t which) {
     if (!placed_) {
-      for (std::size_t i = 0; i < NAMES.size(); ++i) {
-        const int f = dest.field_index(NAMES[i]);
-        if (f < 0) throw xbase::Error(xbase::ErrorKind::NotFound, dest.path(), "no field " + std::string(NAMES[i]));
-        at_[i] = static_cast<std::size_t>(f);
-      }
+      for (std::size_t i = 0; i < NAMES.size(); ++i) at_[i] = common::field_position(dest, NAMES[i]);
       placed_ = true;
     }
     return dest.get(at_[which]);

@@ -77,10 +77,4 @@ void end_call(const Call& call) {
   engine.set_hide_deleted(call.previous_hide_deleted);
 }
 
-int required_field(const xbase::WorkArea& area, const char* name) {
-  const int at = area.field_index(name);
-  if (at < 0) throw platform::Error(area.path() + ": field " + name + " not found");
-  return at;
-}
-
 }  // namespace purchase

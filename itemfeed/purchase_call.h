@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/field_position.h"
 #include "itemfeed/purchase_keys.h"
 #include "output/output.h"
 #include "xbase/engine.h"
@@ -44,8 +45,7 @@ void confirm_invoices(Call& call);
 // Drops the temporary tables and restores the hide-deleted switch.
 void end_call(const Call& call);
 
-// Position of a field that a step reads or writes; raises platform::Error
-// naming the table and the field when the table lacks it.
-int required_field(const xbase::WorkArea& area, const char* name);
+// Positions of the fields that a step reads or writes.
+using common::field_position;
 
 }  // namespace purchase

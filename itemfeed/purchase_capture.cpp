@@ -50,12 +50,12 @@ void capture_central_rows(Call& call) {
   NumberSet products;
   {
     xbase::WorkArea& lines = open_source(call, n::kMovementTable, n::kMovementTable);
-    const int f_type = required_field(lines, n::MTIPOVEN);
-    const int f_direction = required_field(lines, n::MFGES);
-    const int f_supplier = required_field(lines, n::MCODFORC);
-    const int f_invoice = required_field(lines, n::MFNUM);
-    const int f_order = required_field(lines, n::FNUMPED);
-    const int f_product = required_field(lines, n::PCOD);
+    const int f_type = field_position(lines, n::MTIPOVEN);
+    const int f_direction = field_position(lines, n::MFGES);
+    const int f_supplier = field_position(lines, n::MCODFORC);
+    const int f_invoice = field_position(lines, n::MFNUM);
+    const int f_order = field_position(lines, n::FNUMPED);
+    const int f_product = field_position(lines, n::PCOD);
     call.captured_lines = capture(call, lines, n::kTempLines, "se_movnf", [&] {
       if (begins_with(lines.get(f_type).text(), "C")) return false;
       if (!begins_with(lines.get(f_direction).text(), "E")) return false;
@@ -75,7 +75,7 @@ void capture_central_rows(Call& call) {
     xbase::WorkArea& source = open_source(call, n::kProductTable, n::kProductTable);
     MSGCGI("Copiando produtos referentes aos " + count_label(call.captured_lines) +
            " itens a entrar...");
-    const int f_product = required_field(source, n::PCOD);
+    const int f_product = field_position(source, n::PCOD);
     capture(call, source, n::kTempProducts, "se_prod",
             [&] { return products.contains(source.get(f_product).num()); });
     engine.close_all();
@@ -85,8 +85,8 @@ void capture_central_rows(Call& call) {
   {
     MSGCGI("Selecionando titulos a pagar...");
     xbase::WorkArea& source = open_source(call, n::kPayableTable, n::kPayableAlias);
-    const int f_supplier = required_field(source, n::CP_COD_FOR);
-    const int f_invoice = required_field(source, n::PFNUM);
+    const int f_supplier = field_position(source, n::CP_COD_FOR);
+    const int f_invoice = field_position(source, n::PFNUM);
     capture(call, source, n::kTempPayables, "sccpped", [&] {
       return call.suppliers.contains(source.get(f_supplier).num()) &&
              call.invoices.contains(source.get(f_invoice).num());

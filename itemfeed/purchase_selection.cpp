@@ -73,14 +73,14 @@ void select_invoices(Call& call) {
                           ": table held exclusively by another program");
   }
   const std::vector<xbase::FieldDef> structure = temporary_structure(received);
-  const int f_key = required_field(received, n::FCHAVENFE);
-  const int f_num = required_field(received, n::FNUM);
-  const int f_store = required_field(received, n::FLOJA);
-  const int f_document = required_field(received, n::FCNPJCPF);
-  const int f_issued = required_field(received, n::PFDATAEMI);
-  const int f_supplier = required_field(received, n::PFFOR);
-  const int f_invoice = required_field(received, n::PFNUM);
-  const int f_order = required_field(received, n::PFNUMPED);
+  const int f_key = field_position(received, n::FCHAVENFE);
+  const int f_num = field_position(received, n::FNUM);
+  const int f_store = field_position(received, n::FLOJA);
+  const int f_document = field_position(received, n::FCNPJCPF);
+  const int f_issued = field_position(received, n::PFDATAEMI);
+  const int f_supplier = field_position(received, n::PFFOR);
+  const int f_invoice = field_position(received, n::PFNUM);
+  const int f_order = field_position(received, n::PFNUMPED);
 
   ABRA("0NOIDX", call.dest_dir, n::kInvoiceTable, n::kInvoiceAlias, n::kInvoiceTag, n::kInvoiceKey);
   xbase::WorkArea& destination = engine.select(n::kInvoiceAlias);

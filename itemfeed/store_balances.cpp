@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/field_position.h"
 #include "itemfeed/tables.h"
 #include "platform/clock.h"
 #include "xbase/engine.h"
@@ -59,23 +60,17 @@ xbase::Timestamp moment_of_recompute() {
   return xbase::Timestamp{day.jdn, ((t.hour * 60 + t.minute) * 60 + t.second) * 1000};
 }
 
-std::size_t field_of(const xbase::WorkArea& area, std::string_view name) {
-  const int i = area.field_index(name);
-  if (i < 0) throw xbase::Error(xbase::ErrorKind::NotFound, area.path(), "no field " + std::string(name));
-  return static_cast<std::size_t>(i);
-}
-
 }  // namespace
 
 std::optional<MovementTotals> StoreMovements::totals(double pcod) {
   if (area_ == nullptr) {
     xbase::WorkArea* area = xbase::engine().find("se_movnf");
     if (area == nullptr) throw xbase::Error(xbase::ErrorKind::Alias, "se_movnf", "movement table not open");
-    pcod_ = field_of(*area, movnf::PCOD);
-    mfges_ = field_of(*area, movnf::MFGES);
-    mtipoven_ = field_of(*area, movnf::MTIPOVEN);
-    mquant_ = field_of(*area, movnf::MQUANT);
-    mdata_ = field_of(*area, movnf::MDATA);
+    pcod_ = common::field_position(*area, movnf::PCOD);
+    mfges_ = common::field_position(*area, movnf::MFGES);
+    mtipoven_ = common::field_position(*area, movnf::MTIPOVEN);
+    mquant_ = common::field_position(*area, movnf::MQUANT);
+    mdata_ = common::field_position(*area, movnf::MDATA);
     area_ = area;
   }
   xbase::WorkArea& lines = *area_;

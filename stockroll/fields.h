@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/field_position.h"
 #include "xbase/engine.h"
 
 namespace stockroll {
 
-// Position of a field in the table open in `area`; a table without it is a
-// run-time error naming the table and the field.
-std::size_t field_position(const xbase::WorkArea& area, std::string_view name);
+using common::field_position;
 
 // A numeric field with the scale (10 to the power of its decimals) at which
 // stored and computed values are compared.
