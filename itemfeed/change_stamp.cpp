@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/local_time.h"
 #include "common/text_reading.h"
 #include "itemfeed/text_file.h"
 
@@ -16,19 +17,17 @@ std::string hh_mm(const platform::LocalDateTime& t) {
 
 std::string stamp_path(std::string_view path) { return std::string(path) + ".sync"; }
 
-xbase::Date date_of(const platform::LocalDateTime& t) { return xbase::Date::from_ymd(t.year, t.month, t.day); }
-
 }  // namespace
 
 std::string stamp_text(const platform::FileInfo& info) {
-  return common::file_stamp_text(info.size, date_of(info.modified), hh_mm(info.modified));
+  return common::file_stamp_text(info.size, common::date_of(info.modified), hh_mm(info.modified));
 }
 
 bool stamp_matches(std::string_view stamp, const platform::FileInfo& info) {
   // A missing time piece reads as empty and so never matches.
   const common::FileStamp recorded = common::read_file_stamp(stamp);
   return recorded.size == static_cast<double>(info.size) && !recorded.date.empty() &&
-         recorded.date == date_of(info.modified) && recorded.time.substr(0, 5) == hh_mm(info.modified);
+         recorded.date == common::date_of(info.modified) && recorded.time.substr(0, 5) == hh_mm(info.modified);
 }
 
 TableChange examine_table(std::string_view path) {

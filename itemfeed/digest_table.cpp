@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/local_time.h"
 #include "itemfeed/record_digest.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"
@@ -56,8 +57,7 @@ void DigestTable::blank(std::uint32_t position) {
 DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table) {
   const std::string path = digest_table_path(dest_dir, dest_table);
   if (auto info = platform::file_info(path)) {
-    const xbase::Date written =
-        xbase::Date::from_ymd(info->modified.year, info->modified.month, info->modified.day);
+    const xbase::Date written = common::date_of(info->modified);
     if (written < S_DATUAL() && !platform::remove_file(path)) {
       throw xbase::Error(xbase::ErrorKind::Io, path, "the digest table of an earlier day cannot be erased");
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/local_time.h"
 #include "itemfeed/purchase.h"
 #include "itemfeed/settings.h"
 #include "itemfeed/table_replication.h"
@@ -14,8 +15,7 @@ namespace itemfeed {
 void MAIN() {
   const std::string live_dir = live_directory();
   const std::string sped_dir = sped_directory();
-  const platform::LocalDateTime now = platform::now();
-  SET_S_DATUAL(xbase::Date::from_ymd(now.year, now.month, now.day));
+  SET_S_DATUAL(common::date_of(platform::now()));
   xbase::engine().set_exclusive_default(false);
 
   REPLICATABELAS();

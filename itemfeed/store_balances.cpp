@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/field_position.h"
+#include "common/local_time.h"
 #include "itemfeed/tables.h"
 #include "platform/clock.h"
 #include "xbase/engine.h"
@@ -55,9 +56,9 @@ void MovementTotals::apply(RecordValues& row, xbase::Timestamp now) const {
 namespace {
 
 xbase::Timestamp moment_of_recompute() {
-  const platform::LocalDateTime t = platform::now();
-  const xbase::Date day = xbase::Date::from_ymd(t.year, t.month, t.day);
-  return xbase::Timestamp{day.jdn, ((t.hour * 60 + t.minute) * 60 + t.second) * 1000};
+  platform::LocalDateTime t = platform::now();
+  t.millisecond = 0;
+  return common::timestamp_of(t);
 }
 
 }  // namespace

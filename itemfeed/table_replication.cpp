@@ -1,6 +1,7 @@
 #include "itemfeed/table_replication.h"
 
 #include "common/common.h"
+#include "common/local_time.h"
 #include "itemfeed/busy_marker.h"
 #include "itemfeed/change_stamp.h"
 #include "itemfeed/digest_table.h"
@@ -17,14 +18,9 @@
 namespace itemfeed {
 namespace {
 
-// Seconds on the run's clock, date included, so that an elapsed time
-// across midnight stays right.
-double clock_seconds() {
-  const platform::LocalDateTime t = platform::now();
-  const xbase::Date day = xbase::Date::from_ymd(t.year, t.month, t.day);
-  return static_cast<double>(day.jdn) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second +
-         t.millisecond / 1000.0;
-}
+// The run's clock, date included, so that an elapsed time across midnight
+// stays right.
+xbase::Timestamp clock_now() { return common::timestamp_of(platform::now()); }
 
 // After an error: the row being written is dropped, the tables are closed
 // (the digests of the rows committed so far reach their table).
@@ -99,16 +95,16 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
   write_busy_marker(table);
   DigestTable digests = BABRADBMD5(dest_dir, dest_table);
 
-  double start = 0;
+  xbase::Timestamp start;
   if (table == "se_prod") {
     ABRA("0", dest_dir, "se_prod", "se_prod", "seip_c", "pcod", true);
-    start = clock_seconds();
+    start = clock_now();
     ABRA("EXCLUSIVE", RECEIVE_DIR, "se_prod", "_prod", {}, {}, true);
     SYNCSEPROD(digests, dest_dir, run.mode, run.central_prices, counts, run.store);
   } else {
     ABRA("0", dest_dir, dest_table, "_old", {}, {}, true);
     const long dest_count = engine.select("_old").rec_count();
-    start = clock_seconds();
+    start = clock_now();
     if (table == "se_prdlj") ABRA("0NOIDX", dest_dir, "se_movnf", "se_movnf", "seim_c", "pcod", true);
     ABRA("EXCLUSIVE", RECEIVE_DIR, table, "_new", {}, {}, true);
     copy_by_position(run, digests, dest_dir, table, dest_count, counts);
@@ -116,7 +112,7 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
 
   engine.close_all();
   erase_busy_marker(table);
-  MSGCGI(summary_line(counts, clock_seconds() - start));
+  MSGCGI(summary_line(counts, common::seconds_between(start, clock_now())));
 }
 
 void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::string_view dest_dir,

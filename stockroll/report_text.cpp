@@ -40,20 +40,10 @@ std::string time_text(const platform::LocalDateTime& t) {
   return buf;
 }
 
-xbase::Date date_of(const platform::LocalDateTime& t) { return xbase::Date::from_ymd(t.year, t.month, t.day); }
-
-xbase::Timestamp timestamp_of(const platform::LocalDateTime& t) {
-  return xbase::Timestamp{date_of(t).jdn, ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond};
-}
-
 xbase::Timestamp timestamp_of(xbase::Date d, std::string_view hhmmss) {
   int h = 0, m = 0, s = 0;
   std::sscanf(std::string(hhmmss).c_str(), "%d:%d:%d", &h, &m, &s);
   return xbase::Timestamp{d.jdn, ((h * 60 + m) * 60 + s) * 1000};
-}
-
-double seconds_between(xbase::Timestamp a, xbase::Timestamp b) {
-  return (static_cast<double>(b.jdn) - a.jdn) * 86400.0 + (static_cast<double>(b.ms) - a.ms) / 1000.0;
 }
 
 std::string trim(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/local_time.h"
 #include "common/text_reading.h"
 #include "platform/fileinfo.h"
 #include "xbase/value.h"
@@ -26,13 +27,11 @@ std::string timestamp_text(xbase::Timestamp t);
 using common::slash_date_text;
 std::string time_text(const platform::LocalDateTime& t);
 
-xbase::Date date_of(const platform::LocalDateTime& t);
-// To the millisecond.
-xbase::Timestamp timestamp_of(const platform::LocalDateTime& t);
+using common::date_of;
+using common::seconds_between;
+using common::timestamp_of;
 // A date with a time text "hh:mm:ss" (to the second).
 xbase::Timestamp timestamp_of(xbase::Date d, std::string_view hhmmss);
-// Seconds from a to b.
-double seconds_between(xbase::Timestamp a, xbase::Timestamp b);
 
 // Text without leading and trailing blanks.
 std::string trim(std::string_view text);
