@@ -9,16 +9,10 @@
 namespace itemfeed {
 namespace {
 
-bool blank(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\t') return false;
-  }
-  return true;
-}
-
+// Settings values come trimmed, so a blank value is an empty one.
 std::string directory_setting(std::string_view key, std::string_view fallback) {
   std::optional<std::string> value = XGETENV(key);
-  if (!value || blank(*value)) return std::string(fallback);
+  if (!value || value->empty()) return std::string(fallback);
   return AS_DIRECTORY(*value);
 }
 
