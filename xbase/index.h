@@ -49,7 +49,9 @@ class CdxIndex {
   virtual std::string write_refusal() const = 0;
 
   // Keeps every tag up to date after record `recno` was written.
-  // `old_record` is null for a newly appended record.
+  // `old_record` is null for a newly appended record; a null `new_record`
+  // takes the record's keys out (undoing the insertion of a record whose
+  // write failed).
   virtual void record_written(std::uint32_t recno, const std::uint8_t* old_record,
                               const std::uint8_t* new_record) = 0;
 

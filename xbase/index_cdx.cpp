@@ -272,7 +272,7 @@ void Index::record_written(std::uint32_t recno, const std::uint8_t* old_record, 
   for (std::size_t i = 0; i < tags_.size(); ++i) {
     Change& c = changes[i];
     c.had_old = old_record != nullptr && record_key(tags_[i], old_record, recno, c.old_key);
-    c.has_new = record_key(tags_[i], new_record, recno, c.new_key);
+    c.has_new = new_record != nullptr && record_key(tags_[i], new_record, recno, c.new_key);
   }
   for (std::size_t i = 0; i < tags_.size(); ++i) {
     Change& c = changes[i];

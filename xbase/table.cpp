@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "platform/clock.h"
 #include "xbase/ascii.h"
@@ -160,12 +161,23 @@ void Table::close() {
       t->dbf_.close();
     }
   } closer{this};
-  write_pending();
+  // A record that cannot be written does not keep the others from being
+  // stored: the header then counts the records the file wholly holds.
+  std::exception_ptr failed;
+  try {
+    write_pending();
+  } catch (...) {
+    failed = std::current_exception();
+  }
   flush_writes();
-  if (exclusive_ && header_dirty_) write_header();
+  if (exclusive_ && header_dirty_) {
+    if (failed) count_ = count_from_size();
+    write_header();
+  }
   if (index_) index_->flush();
   if (memo_) memo_->sync();
   if (dbf_changed_) dbf_.sync();
+  if (failed) std::rethrow_exception(failed);
 }
 
 void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
@@ -427,10 +439,25 @@ void Table::write_pending() {
   }
   // The keys go first: an index that refuses the change (a damaged page, a
   // key that cannot be evaluated) leaves the record unwritten as well.
-  if (index_) index_->record_written(recno_, unindexed_ ? nullptr : stored_.data(), buf_.data());
+  if (index_) {
+    const std::uint8_t* old = unindexed_ ? nullptr : stored_.data();
+    index_->record_written(recno_, old, buf_.data());
+    try {
+      write_record(recno_, buf_.data());
+    } catch (...) {
+      // The record could not be written: its keys go back to what the file
+      // holds, so that the index never lists content the table lacks.
+      try {
+        index_->record_written(recno_, buf_.data(), old);
+      } catch (...) {
+      }
+      throw;
+    }
+  } else {
+    write_record(recno_, buf_.data());
+  }
   unindexed_ = false;
-  stored_ = buf_;  // the keys now follow this content; a retry changes no key
-  write_record(recno_, buf_.data());
+  stored_ = buf_;
   dbf_changed_ = true;
   written_since_append_ = true;
   dirty_ = false;
@@ -438,7 +465,11 @@ void Table::write_pending() {
 
 void Table::write_record(std::uint32_t recno, const std::uint8_t* rec) {
   ahead_.written(recno, rec);
-  if (!exclusive_) {
+  if (!exclusive_ || index_) {
+    // Shared tables: other programs read the file. Indexed tables: the keys
+    // were just written, so the record goes to the file now; a failure then
+    // belongs to this record alone and its keys can be taken back.
+    flush_writes();
     dbf_.write_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec, record_length_);
     return;
   }
@@ -462,8 +493,22 @@ void Table::flush_writes() {
   if (pending_count_ == 0) return;
   const std::uint32_t n = pending_count_;
   pending_count_ = 0;
-  dbf_.write_at(header_length_ + std::uint64_t{pending_first_ - 1} * record_length_, pending_.data(),
-                std::size_t{n} * record_length_);
+  try {
+    dbf_.write_at(header_length_ + std::uint64_t{pending_first_ - 1} * record_length_, pending_.data(),
+                  std::size_t{n} * record_length_);
+  } catch (...) {
+    // The table cannot take the records (a full disk): it keeps the records
+    // that are wholly in the file, and no header is written counting more.
+    pending_.clear();
+    try {
+      count_ = count_from_size();
+      dbf_.truncate(header_length_ + std::uint64_t{count_} * record_length_);
+      written_since_append_ = true;
+      if (!eof_ && recno_ > count_) set_eof();  // the current record was among them
+    } catch (...) {
+    }
+    throw;
+  }
   pending_.clear();
 }
 

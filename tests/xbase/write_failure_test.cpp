@@ -13,6 +13,7 @@
 #include "platform/fileinfo.h"
 #include "support/cdx_integrity.h"
 #include "support/temp_dir.h"
+#include "xbase/byte_order.h"
 #include "xbase/engine.h"
 
 namespace {
@@ -96,7 +97,9 @@ TEST_P(WriteFailure, IndexAndTableStayInStep) {
   a.set_order("CODE");
   EXPECT_TRUE(a.seek(Value(long_key(1))));
   EXPECT_EQ(a.recno(), 1u);
-  if (c.with_memo) EXPECT_EQ(a.get("OBS").text(), std::string(40, 'm'));
+  if (c.with_memo) {
+    EXPECT_EQ(a.get("OBS").text(), std::string(40, 'm'));
+  }
   eng.close_all();
 }
 
@@ -106,5 +109,78 @@ INSTANTIATE_TEST_SUITE_P(Modes, WriteFailure,
                                            FailureCase{"shared_memo", false, true},
                                            FailureCase{"exclusive_memo", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Appends to an exclusive table until a file cannot grow: the records kept
+// are exactly those appended before the failing one, each with its keys.
+TEST(WriteFailureAppend, ExclusiveAppendsKeepEveryEarlierRecord) {
+  struct Case {
+    int pad;  // 0: the index is the first to be full, 200: the table
+    bool indexed;
+  };
+  for (const Case c : {Case{0, true}, Case{200, true}, Case{200, false}}) {
+    const int pad = c.pad;
+    SCOPED_TRACE(std::to_string(pad) + (c.indexed ? " indexed" : " no index"));
+    testsupport::TempDir tmp;
+    xbase::Engine& eng = xbase::engine();
+    const std::string path = tmp / "w.dbf";
+    eng.create_table(path, {{"CODE", 'C', 30, 0}, {"PAD", 'C', pad ? pad : 1, 0}});
+    {
+      xbase::WorkArea& a = eng.open(path, "A", true);
+      if (c.indexed) a.create_tag("CODE", "CODE");
+      eng.close("A");
+    }
+    const std::uint64_t limit = std::max(file_size(path), c.indexed ? file_size(tmp / "w.cdx") : 0) + 20000;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      int rc = 2;
+      try {
+        xbase::WorkArea& w = xbase::engine().open(path, "W", true);
+        for (int r = 1; r <= 5000; ++r) {
+          if (!w.append_blank()) _exit(4);
+          w.put("CODE", Value(long_key(r)));
+        }
+        xbase::engine().close_all();
+      } catch (const platform::Error& e) {
+        rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
+      }
+      xbase::engine().discard_all_pending();
+      try {
+        xbase::engine().close_all();
+      } catch (...) {
+      }
+      _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: nothing failed, 3: the error names no file";
+    if (c.indexed) {
+      EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+    }
+    xbase::WorkArea& a = eng.open(path, "A", true);
+    EXPECT_GT(a.rec_count(), 50u);
+    // The header counts the records the file holds, and nothing follows
+    // them but the end mark.
+    const std::string file = testsupport::read_file(path);
+    const auto* head = reinterpret_cast<const std::uint8_t*>(file.data());
+    EXPECT_EQ(xbase::get32(head + 4), a.rec_count());
+    EXPECT_EQ(file.size(), xbase::get16(head + 8) + std::size_t{a.rec_count()} * xbase::get16(head + 10) + 1);
+    for (std::uint32_t r = 1; r <= a.rec_count(); ++r) {
+      a.go_to(r);
+      // The record whose write failed may stay appended blank.
+      if (r == a.rec_count() && a.get("CODE").text() == std::string(30, ' ')) break;
+      ASSERT_EQ(a.get("CODE").text(), long_key(static_cast<int>(r))) << "record " << r << " of " << a.rec_count();
+    }
+    eng.close_all();
+  }
+}
 
 }  // namespace
