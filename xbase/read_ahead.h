@@ -5,9 +5,10 @@
 // - this process writes the table through another work area: every table
 //   file has a process-wide write generation, and a block read under an
 //   older generation is not used;
-// - another process writes: records are taken from a block only on walks in
-//   record order; a lock, a go-to and a seek read the file itself (and bring
-//   a held copy up to date), as does any record beyond the count last seen.
+// - another process writes: in a shared table a block serves only the walk
+//   in record order that read it (from a go-top or the record reached by any
+//   other move); a lock, a go-to and a seek read the file itself and drop
+//   the block, as does a read of any record beyond the count last seen.
 #pragma once
 
 #include <cstdint>

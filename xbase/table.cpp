@@ -295,6 +295,9 @@ void Table::read_record(std::uint32_t recno, bool in_order) {
     set_eof();
     return;
   }
+  // In a shared table a block serves only the walk that read it: any other
+  // move reads the file, and the walk that follows reads a new block.
+  if (!exclusive_ && !in_order) ahead_.clear();
   std::vector<std::uint8_t>& rec = io_;
   rec.resize(record_length_);
   // No other program writes an exclusive table: what a block holds is
@@ -577,6 +580,7 @@ void Table::go_to(std::uint32_t recno) {
 
 void Table::go_top() {
   write_pending();
+  if (!exclusive_) ahead_.clear();  // a new walk: what another process wrote since shows
   std::uint32_t r = first_in_order();
   if (r == 0) {
     set_eof();

@@ -223,6 +223,9 @@ TEST_F(SharedProcesses, ReadsAfterTheOthersCommitAreFresh) {
       {"lock", [](xbase::WorkArea& a) { a.go_to(5); a.lock_record(); }},
       {"seek", [](xbase::WorkArea& a) { a.set_order("CODE"); a.seek(Value(code_of(0, 4))); a.set_order(""); }},
       {"skip 0", [](xbase::WorkArea& a) { a.go_to(5); a.skip(0); }},
+      {"a new walk from the top", [](xbase::WorkArea& a) { a.go_top(); a.skip(4); }},
+      {"skip on from a go_to", [](xbase::WorkArea& a) { a.go_to(2); a.skip(); a.skip(); a.skip(); }},
+      {"skip back from the bottom", [](xbase::WorkArea& a) { a.go_bottom(); a.skip(5 - static_cast<long>(a.recno())); }},
   };
   int value = 500;
   for (const Case& c : cases) {
