@@ -263,4 +263,46 @@ TEST_F(SharedProcesses, ReadsAfterTheOthersCommitAreFresh) {
   EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
 }
 
+// Two work areas of one process on one table take turns as two processes
+// would: each sees the other's appends, keys and memos at once.
+TEST_F(SharedProcesses, TwoAreasOfOneProcessTakeTurns) {
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  xbase::WorkArea& b = eng.open(path, "B", false);
+  a.set_order("CODE");
+  b.set_order("QTY");
+  for (int i = 0; i < 60; ++i) {
+    xbase::WorkArea& w = i % 2 ? b : a;
+    xbase::WorkArea& other = i % 2 ? a : b;
+    ASSERT_TRUE(w.append_blank());
+    w.put("CODE", Value(code_of(i % 2, i)));
+    w.put("QTY", Value(i));
+    w.put("NOTE", Value(memo_text(i % 2, i, 0)));
+    w.commit();
+    ASSERT_EQ(other.rec_count(), static_cast<std::uint32_t>(i + 1));
+    other.go_bottom();
+    if (other.order() == "CODE") {
+      ASSERT_TRUE(other.seek(Value(code_of(i % 2, i))));
+    } else {
+      EXPECT_EQ(other.get("QTY").num(), i);  // the greatest quantity comes last
+    }
+    EXPECT_EQ(other.get("NOTE").text(), memo_text(i % 2, i, 0));
+    // The other area rewrites an earlier record's memo and key.
+    if (i >= 3) {
+      other.set_order("");
+      other.go_to(static_cast<std::uint32_t>(i - 2));
+      ASSERT_TRUE(other.lock_record());
+      other.put("NOTE", Value(memo_text(2, i, 1)));
+      other.put("CODE", Value("X" + std::to_string(i)));
+      other.commit();
+      other.set_order(i % 2 ? "CODE" : "QTY");
+      w.set_order("CODE");
+      ASSERT_TRUE(w.seek(Value("X" + std::to_string(i))));
+      EXPECT_EQ(w.recno(), static_cast<std::uint32_t>(i - 2));
+      EXPECT_EQ(w.get("NOTE").text(), memo_text(2, i, 1));
+    }
+  }
+  eng.close_all();
+  EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+}
+
 }  // namespace
