@@ -254,13 +254,25 @@ void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
   out[pos] = dbf::kTerminator;
   out[hl] = dbf::kEofMark;
 
-  if (!files.cdx.empty()) platform::remove_native_file(files.cdx);
-  if (!files.fpt.empty()) platform::remove_native_file(files.fpt);
   try {
+    // The old table's files are replaced only when no other open holds any
+    // of them (another program, or a work area of this one): each is locked
+    // as an exclusive open would before anything is removed or truncated.
+    std::vector<platform::File> held;
+    for (const std::string* name : {&files.dbf, &files.fpt, &files.cdx}) {
+      if (name->empty() || !platform::native_file_exists(*name)) continue;
+      held.push_back(platform::File::open_existing(*name));
+      if (!held.back().try_flock(true))
+        throw Error(ErrorKind::SharingViolation, files.display, "table in use: " + *name + " is open elsewhere");
+    }
+    if (!files.cdx.empty()) platform::remove_native_file(files.cdx);
+    if (!files.fpt.empty()) platform::remove_native_file(files.fpt);
     platform::File f = platform::File::create(files.dbf);
     ReadAhead::file_replaced(files.dbf);
     f.write_at(0, out.data(), out.size());
     if (memo) MemoFile::create(files.fpt);
+  } catch (const Error&) {
+    throw;
   } catch (const platform::Error& e) {
     throw Error(ErrorKind::Io, files.display, e.what());
   }

@@ -121,8 +121,9 @@ TEST_P(WalkHidden, DeletingAndRecallingTheCurrentRecordDuringAWalk) {
   EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
 }
 
-TEST_P(WalkHidden, SeekThenSkipFollowsTheOrder) {
-  if (std::string(GetParam()).empty()) GTEST_SKIP() << "seeks need a tag";
+using WalkHiddenSeek = WalkHidden;
+
+TEST_P(WalkHiddenSeek, SeekThenSkipFollowsTheOrder) {
   xbase::WorkArea& a = eng.open(path, "T", false);
   a.set_order(GetParam());
   const std::vector<std::uint32_t> all = order_of(a);
@@ -154,5 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, WalkHidden,
                          [](const auto& info) {
                            return *info.param ? std::string(info.param) : std::string("record_order");
                          });
+INSTANTIATE_TEST_SUITE_P(Tags, WalkHiddenSeek, ::testing::Values("NOME", "NOMED", "VALORD", "PCOD"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
