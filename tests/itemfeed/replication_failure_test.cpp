@@ -150,7 +150,7 @@ TEST(ReplicationFailure, CentralLiveDirectoryGetsNoTable) {
   const auto lines = lines_of(r.out);
   EXPECT_FALSE(has_line(lines, "Atualizando \\CENTRAL\\"));
   EXPECT_FALSE(has_line(lines, "Atualizando \\vadod_ared\\se_prdlj"));
-  EXPECT_TRUE(has_line(lines, "Atualizando 6 produtos em \\vadod_ared\\"));
+  EXPECT_TRUE(has_line(lines, "Atualizando 7 produtos em \\vadod_ared\\"));
   EXPECT_TRUE(has_line(lines, "Atualizando \\vadod_ared\\cadcdbar"));
   for (const auto& [file, state] : before) EXPECT_EQ(snapshot(central).at(file), state) << file;
   EXPECT_TRUE(fs::exists(s.rec + "/se_prdlj.sync"));

@@ -19,8 +19,8 @@ std::vector<std::string> first_run_lines(const std::string& live = "\\vovozi\\",
                                          const std::string& sped = "\\vadod_ared\\") {
   std::vector<std::string> lines;
   for (const std::string& dir : {live, sped}) {
-    lines.push_back("Atualizando 6 produtos em " + dir + "... 100% ");
-    lines.push_back(" 6regs 1add 5upd 0s");
+    lines.push_back("Atualizando 7 produtos em " + dir + "... 100% ");
+    lines.push_back(" 7regs 2add 5upd 0s");
   }
   lines.push_back("Atualizando " + live + "se_prdlj... 100% ");
   lines.push_back(" 6regs 2add 4upd 0s");
@@ -108,8 +108,9 @@ TEST(ReplicationRun, FirstRunOfTheDay) {
   // se_prod merged by code in both directories.
   for (const std::string& dir : {s.live, s.sped}) {
     const std::string prod = dir + "/se_prod.dbf";
-    ASSERT_EQ(rows_of(prod).size(), 7u);
+    ASSERT_EQ(rows_of(prod).size(), 8u);
     const auto arroz = record_of(prod, 1);
+    EXPECT_EQ(arroz.at("PFGLPRE").text(), "N");  // the central's flag
     EXPECT_EQ(arroz.at("PNOME").text(), std::string("ARROZ") + std::string(15, ' '));
     EXPECT_EQ(num(arroz, "PVLUVENDA"), 10);
     EXPECT_EQ(num(arroz, "PEATUAL"), 5);
@@ -133,6 +134,10 @@ TEST(ReplicationRun, FirstRunOfTheDay) {
     EXPECT_EQ(date(cafe, "PDATACAD"), run_date());
     EXPECT_EQ(date(cafe, "PDATABAL"), Date{run_date().jdn - 1});
     EXPECT_EQ(num(cafe, "PVLUVENDA"), 20);
+    const auto milho = record_of(prod, 8);  // new, deleted at the central
+    EXPECT_EQ(num(milho, "PCOD"), 800);
+    EXPECT_TRUE(deleted(milho));
+    EXPECT_EQ(date(milho, "PDATACAD"), run_date());
   }
   expect_sound_indexes({s.live, s.sped});
 }
@@ -141,7 +146,7 @@ TEST(ReplicationRun, CentralPricesOffGivesEveryProductTheStoreRule) {
   Store s("LOJA=2\nSYNC_ALTERA_PRECOS_PELA_CENTRAL=N");
   ASSERT_EQ(s.run().exit_code, 0);
   const auto arroz = record_of(s.live + "/se_prod.dbf", 1);
-  EXPECT_EQ(arroz.at("PFGLPRE").text(), "S");
+  EXPECT_EQ(arroz.at("PFGLPRE").text(), "S");  // the store's flag, not the central's "N"
   EXPECT_EQ(num(arroz, "PVLUVENDA"), 12);
 }
 

@@ -164,8 +164,11 @@ inline std::vector<Row> received_products() {
                 Value(ymd(2019, 1, 1)), Value(flag), Value(price), Value(ymd(2024, 5, 1)), Value(own)},
                del};
   };
-  return {p(100, "ARROZ", "S", 10, 12),  p(200, "FEIJAO", "S", 8, 9.5), p(300, "ACUCAR", "S", 5, 0),
-          p(400, "CAFE", "S", 20, 21),   p(500, "SAL", "S", 2, 0, true), p(600, "OLEO", "S", 7, 0, true)};
+  // ARROZ: the central's flag "N" reaches a store whose own flag is not "N".
+  // MILHO: new at the store and deleted at the central.
+  return {p(100, "ARROZ", "N", 10, 12),  p(200, "FEIJAO", "S", 8, 9.5), p(300, "ACUCAR", "S", 5, 0),
+          p(400, "CAFE", "S", 20, 21),   p(500, "SAL", "S", 2, 0, true), p(600, "OLEO", "S", 7, 0, true),
+          p(800, "MILHO", "S", 3, 0, true)};
 }
 
 inline std::vector<Row> store_products() {

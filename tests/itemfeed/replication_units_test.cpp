@@ -1,16 +1,19 @@
 // The pieces of table replication that need no table: counts, summary line,
-// digest-table names, settings numbers, price rule and movement totals.
+// digest-table names, settings, price rule and movement totals.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "common/inifiles.h"
 #include "itemfeed/digest_table.h"
 #include "itemfeed/product_merge.h"
 #include "itemfeed/settings.h"
 #include "itemfeed/store_balances.h"
 #include "itemfeed/sync_summary.h"
 #include "itemfeed/table_replication.h"
+#include "support/process_state.h"
+#include "support/temp_dir.h"
 
 using xbase::Date;
 using xbase::Value;
@@ -75,6 +78,7 @@ TEST(ReplicationUnits, StorePriceRule) {
   const std::vector<Case> cases = {
       {12.0, true, 12.0, central_date},  // the store's own price
       {0.0, true, 10.0, central_date},   // none: the central's general price
+      {-1.0, true, 10.0, central_date},  // not above 0: the central's general price
       {12.0, false, 9.0, store_date},    // no field for this store: store's price stays
   };
   for (const Case& c : cases) {
@@ -84,6 +88,29 @@ TEST(ReplicationUnits, StorePriceRule) {
     EXPECT_EQ(m.at("PVLUVENDA").num(), c.price);
     EXPECT_EQ(m.at("PDATAALTER").date(), c.date);
   }
+}
+
+TEST(ReplicationUnits, CentralPriceFlag) {
+  struct Case {
+    const char* settings;
+    bool central_prices;
+  };
+  const std::vector<Case> cases = {
+      {"", true},                                          // absent
+      {"SYNC_ALTERA_PRECOS_PELA_CENTRAL=\r\n", true},      // empty
+      {"SYNC_ALTERA_PRECOS_PELA_CENTRAL=S\r\n", true},
+      {"SYNC_ALTERA_PRECOS_PELA_CENTRAL=n\r\n", true},     // only a capital N turns it off
+      {"SYNC_ALTERA_PRECOS_PELA_CENTRAL=N\r\n", false},
+      {"SYNC_ALTERA_PRECOS_PELA_CENTRAL=NAO\r\n", false},
+  };
+  testsupport::TempDir dir;
+  testsupport::ScopedCwd cwd(dir.path());
+  for (const Case& c : cases) {
+    common::forget_settings();
+    testsupport::write_file(dir / "vemo_getenv.ini", std::string("[getenv]\r\n") + c.settings);
+    EXPECT_EQ(itemfeed::central_price_flag(), c.central_prices) << c.settings;
+  }
+  common::forget_settings();
 }
 
 const itemfeed::RecordLayout PRDLJ({"PCOD", "PDATACAD", "PDATACOMP", "FDATAREF", "SE", "SS", "SEBAL", "SSBAL",
