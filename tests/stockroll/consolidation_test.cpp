@@ -83,7 +83,7 @@ class Consolidation : public ::testing::Test {
                    {{{"PCOD", Value(20)}, {"FLOJA", Value(2)}, {"PEATUAL", Value(12.5)},
                      {"PDATACAD", Value(ymd(2023, 1, 1))}, {"PDATACOMP", Value(ymd(2023, 2, 1))},
                      {"FDATAREF", Value(old)}, {"SE", Value(1)}, {"SS", Value(2)}, {"SST1", Value(2)},
-                     {"TENDENCIA", Value("+")}}},
+                     {"SST5", Value(9)}, {"TENDENCIA", Value("+")}}},
                    {{{"PCOD", Value(10)}, {"FLOJA", Value(3)}}},
                    {{{"PCOD", Value(40)}, {"FLOJA", Value(2)}, {"PDATACAD", Value(ymd(2023, 5, 5))},
                      {"FDATAREF", Value(old)}, {"SS", Value(0.3)}, {"SST1", Value(0.3)},
@@ -128,6 +128,13 @@ class Consolidation : public ::testing::Test {
         mov(30, "E", "B", 5, ymd(2024, 2, 2), 0, 0, 0),
         mov(40, "S", "V", 0.1, ago(10), 0, 400, 14),
         mov(40, "S", "V", 0.2, ago(10), 0, 401, 14),
+        // Product 20: the sums and the total of bands 1 to 4 stay as stored,
+        // though the exits lie in other bands, band 5 and the trend differ:
+        // only the last entry date moves.
+        mov(20, "E", "1", 1, ymd(2024, 3, 3), 1, 110, 5),
+        mov(20, "S", "V", 1, ymd(2024, 6, 25), 0, 210, 9),  // after the run date: band 1
+        mov(20, "S", "V", 1, ago(100), 0, 211, 9),
+        mov(20, " ", "1", 500, ymd(2024, 3, 4), 1, 111, 5),  // neither entry nor exit: not copied
     };
     make_table(l02 + "se_movnf.dbf", kMovFields, l02_movements);
     make_table(l03 + "se_movnf.dbf", kMovFields,
@@ -230,15 +237,15 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
   add({"2024/06/18 08:00 Syncronizando Saldos Lojas... 100% ", "Atualizou           4 registros",
        "Processou           6 registros em 0s"});
   add(check_block("Processara \\lojas\\l02\\se_movnf (recebida em 2024-06-18 07:46:00)"));
-  add({"Atualizou           2 registros", "Processou          24 registros em 0s"});
+  add({"Atualizou           2 registros", "Processou          28 registros em 0s"});
   add(check_block("Processara \\lojas\\l03\\se_movnf (recebida em 2024-06-18 07:47:00)"));
   add({"Atualizou           1 registros", "Processou           2 registros em 0s"});
   EXPECT_EQ(r.out, lines(expected));
-  ASSERT_EQ(l02_movements.size(), 24u);
+  ASSERT_EQ(l02_movements.size(), 28u);
 
   const std::vector<std::string> balances = {
       "10/2 7 20240105 20240401 2024-06-18 07:46:00 | 17 46 6 2 8 9 | 6 8 7 11 14 '-'",
-      "20/2 12.5 20230101 20230201 2024-01-01 10:00:00 | 1 2 0 0 0 0 | 2 0 0 0 0 '+'",
+      "20/2 12.5 20230101 20240303 2024-01-01 10:00:00 | 1 2 0 0 0 0 | 2 0 0 0 9 '+'",
       "10/3 0 -------- -------- 2024-06-18 07:47:00 | 0 30 0 0 0 0 | 20 0 0 10 0 '+'",
       "40/2 0 20230505 -------- 2024-01-01 10:00:00 | 0 0.3 0 0 0 0 | 0.3 0 0 0 0 '-'",
       "20/1 2 -------- -------- 2024-06-18 07:41:09 | 0 0 0 0 0 0 | 0 0 0 0 0 ' ' deleted",
@@ -259,7 +266,7 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
                 "Atualizou           2 registros\r\nTempo Gasto: 0s");
   EXPECT_EQ(read_file(l02 + "se_movnf.sync"),
             header(l02 + "se_movnf.dbf", "07:46:00") + "\r\n\r\n" + end_lines +
-                "Processou          24 registros\r\nAtualizou           2 registros\r\nTempo Gasto: 0s");
+                "Processou          28 registros\r\nAtualizou           2 registros\r\nTempo Gasto: 0s");
   EXPECT_FALSE(std::filesystem::exists(l03 + "se_prod.sync"));
 
   // sync_log: one completed row per checked table.
@@ -289,7 +296,7 @@ TEST_F(Consolidation, FirstRunConsolidatesEveryListedStore) {
                       "1 " + padded("\\central\\") + "|se_prod   |2024-06-18 07:41:09|" + open + "2 1 1",
                       "1 " + padded("\\central\\") + "|se_movnf  |2024-06-18 07:45:30|" + open + "6 0 1",
                       "2 " + padded("\\lojas\\l02\\") + "|se_prod   |2024-06-18 07:42:00|" + open + "6 2 2",
-                      "2 " + padded("\\lojas\\l02\\") + "|se_movnf  |2024-06-18 07:46:00|" + open + "24 0 2",
+                      "2 " + padded("\\lojas\\l02\\") + "|se_movnf  |2024-06-18 07:46:00|" + open + "28 0 2",
                       "3 " + padded("\\lojas\\l03\\") + "|se_movnf  |2024-06-18 07:47:00|" + open + "2 0 1",
                   }));
 
