@@ -305,4 +305,32 @@ TEST_F(SharedProcesses, TwoAreasOfOneProcessTakeTurns) {
   EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
 }
 
+// A tag another process adds while this one has the table open is kept up
+// to date by this one's writes from then on.
+TEST_F(SharedProcesses, TagAddedByAnotherProcessIsMaintained) {
+  ASSERT_TRUE(append_many(path, 0, 40));
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  a.set_order("CODE");
+  ASSERT_TRUE(a.seek(Value(code_of(0, 7))));
+  const pid_t child = spawn([&] {
+    xbase::WorkArea& w = xbase::engine().open(path, "W", false);
+    w.create_tag("NOTELEN", "STR(QTY*2,8)+CODE");
+    xbase::engine().close("W");
+    return true;
+  });
+  ASSERT_TRUE(exited_ok(child));
+  for (std::uint32_t r = 1; r <= 40; r += 3) {
+    a.go_to(r);
+    ASSERT_TRUE(a.lock_record());
+    a.put("QTY", Value(static_cast<int>(900 - r)));
+    a.commit();
+  }
+  ASSERT_TRUE(a.append_blank());
+  a.put("CODE", Value("LAST"));
+  a.commit();
+  EXPECT_TRUE(a.has_tag("NOTELEN"));
+  eng.close_all();
+  EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+}
+
 }  // namespace
