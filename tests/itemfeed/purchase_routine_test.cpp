@@ -198,8 +198,14 @@ TEST_F(PurchaseRoutine, MapsSuppliersThroughTheirDocument) {
        invoice(key_d, 4173, 2, "38858862000122", 4, 880237),  // ... twice
        invoice(kKeyC, 4103, 2, "82196657263", 5, 880012)},    // CPF
       {line(101, "E", "1", 1, 3, 4106, 880018), line(101, "E", "1", 1, 4, 4112, 880040),
-       line(101, "E", "1", 1, 4, 4173, 880237), line(101, "E", "1", 1, 5, 4103, 880012)},
-      {product(101, "ARROZ", 0, ymd(2020, 1, 1))}, {}, central_suppliers(), false);
+       line(101, "E", "1", 1, 4, 4173, 880237), line(101, "E", "1", 1, 5, 4103, 880012),
+       // Captured with the batch, but on the first invoice's order with
+       // another invoice's number or supplier: written with no invoice.
+       line(101, "E", "1", 100, 3, 4112, 880018), line(101, "E", "1", 1000, 4, 4106, 880018)},
+      {product(101, "ARROZ", 0, ymd(2020, 1, 1))},
+      // Of the first invoice's number only the first is its own payable.
+      {payable("0000004106/1", 3, 4106), payable("0000004106/2", 4, 4106), payable("0000004106/3", 3, 4112)},
+      central_suppliers(), false);
   make_destination(kSped, {},
                    {supplier("43.693.119/0001-08", 1, "DISTRIBUIDORA SAO JOSE"),
                     supplier("33.167.844/0001-80", 2, "LATICINIOS (DELETED)", true),
@@ -221,6 +227,12 @@ TEST_F(PurchaseRoutine, MapsSuppliersThroughTheirDocument) {
   EXPECT_EQ(suppliers[4].num("CP_COD_FOR"), 5);
   EXPECT_EQ(suppliers[5].text("CP_CGC"), "821.966.572-63");
   EXPECT_EQ(suppliers[5].num("CP_COD_FOR"), 6);
+  const auto payables = live_rows(std::string(kSped) + "sccpped");
+  ASSERT_EQ(payables.size(), 1u);
+  EXPECT_EQ(payables[0].text("CP_NUM_PED"), "0000004106/1");
+  EXPECT_EQ(payables[0].num("CP_COD_FOR"), 4);
+  EXPECT_EQ(live_rows(std::string(kSped) + "se_prod")[0].num("PEATUAL"), 5 + 4);
+  ASSERT_EQ(live_rows(std::string(kSped) + "se_movnf").size(), 4u);
   for (const Stored& l : live_rows(std::string(kSped) + "se_movnf")) {
     EXPECT_EQ(l.num("MCODFORC"), code_of[l.num("MFNUM") == 4106   ? kKeyA
                                          : l.num("MFNUM") == 4103 ? kKeyC
