@@ -50,6 +50,7 @@ class Index final : public CdxIndex {
   std::uint32_t prev(int tag, const std::uint8_t* record, std::uint32_t recno) override;
   std::uint32_t seek(int tag, const Value& value) override;
   std::uint32_t seek_soft(int tag, const Value& value, bool& found) override;
+  bool key_matches(int tag, const Value& value, const std::uint8_t* record, std::uint32_t recno) override;
   void flush() override;
 
   // For tests and checks.

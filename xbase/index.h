@@ -72,6 +72,8 @@ class CdxIndex {
   // As seek, but when nothing matches gives the first record whose key comes
   // after the value (0 at the end); `found` tells whether the key matched.
   virtual std::uint32_t seek_soft(int tag, const Value& value, bool& found) = 0;
+  // Whether the record's key in the tag matches a seek value as seek() does.
+  virtual bool key_matches(int tag, const Value& value, const std::uint8_t* record, std::uint32_t recno) = 0;
 
   // Writes pending pages (a no-op when every call already wrote through) and
   // fsyncs the file when it changed.

@@ -475,6 +475,15 @@ std::uint32_t Index::seek_soft(int tag, const Value& value, bool& found) {
   return remember(tag, ok, e);
 }
 
+bool Index::key_matches(int tag, const Value& value, const std::uint8_t* record, std::uint32_t recno) {
+  ReadScope scope(*this);
+  Tag& t = checked(tag);
+  std::string key;
+  if (!record_key(t, record, recno, key)) return false;
+  const std::string prefix = value_key(t, value);
+  return key.compare(0, prefix.size(), prefix) == 0;
+}
+
 std::uint32_t Index::seek(int tag, const Value& value) {
   bool found = false;
   std::uint32_t r = seek_soft(tag, value, found);

@@ -786,7 +786,6 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
   if (exclusive_ && header_dirty_) write_header();
   if (!index_) {
     index_ = CdxIndex::create(files_.cdx, !exclusive_, layout_, alias_);
-    order_keys_.clear();
   }
   std::vector<std::uint8_t> scratch(record_length_);
   const std::uint32_t count = rec_count();
@@ -799,7 +798,6 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
     return scratch.data();
   };
   index_->add_tag(upper_ascii(tag), key_expression, "", source, count);
-  order_keys_.erase(index_->tag_index(upper_ascii(tag)));
   if (!(header_[dbf::kTableFlagsOff] & dbf::kFlagStructuralCdx)) {
     if (exclusive_) {
       write_header();
@@ -833,20 +831,7 @@ std::string Table::order() const {
   return index_->tag_names()[order_];
 }
 
-bool Table::key_matches(const Value& key) {
-  auto it = order_keys_.find(order_);
-  if (it == order_keys_.end())
-    it = order_keys_.emplace(order_, CompiledExpr::compile(index_->key_expression(order_), layout_, alias_)).first;
-  const Value k = it->second->eval(stored_.data(), recno_);
-  if (key.is_text() && k.is_text()) {
-    const std::string& want = key.text();
-    const std::string& have = k.text();
-    const std::size_t n = std::min(want.size(), have.size());
-    return have.compare(0, n, want, 0, n) == 0;
-  }
-  if (key.type() != k.type()) return true;  // converted by the index; trust its match
-  return key == k;
-}
+bool Table::key_matches(const Value& key) { return index_->key_matches(order_, key, stored_.data(), recno_); }
 
 bool Table::seek(const Value& key, bool soft) {
   write_pending();

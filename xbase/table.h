@@ -150,7 +150,6 @@ class Table {
   bool header_dirty_ = false;  // exclusive: header (and EOF mark) to write at close
   bool dbf_changed_ = false;   // something written since the last fsync
   int order_ = -1;
-  std::map<int, std::unique_ptr<CompiledExpr>> order_keys_;
 };
 
 }  // namespace xbase

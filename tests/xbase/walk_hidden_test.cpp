@@ -158,4 +158,48 @@ INSTANTIATE_TEST_SUITE_P(Orders, WalkHidden,
 INSTANTIATE_TEST_SUITE_P(Tags, WalkHiddenSeek, ::testing::Values("NOME", "NOMED", "VALORD", "PCOD"),
                          [](const auto& info) { return std::string(info.param); });
 
+// With deleted records hidden, a seek whose key belongs only to a deleted
+// record finds nothing, whichever kind of value is sought.
+TEST(SeekHidden, KeyOfADeletedRecordOnlyIsNotFound) {
+  testsupport::TempDir tmp;
+  xbase::Engine& eng = xbase::engine();
+  const std::string path = testsupport::copy_fixture_table("engine", "tags", tmp.path());
+  xbase::WorkArea& a = eng.open(path, "T", false);
+  const std::pair<std::uint32_t, int> changes[] = {{10, 999001}, {11, 999002}};
+  for (auto [r, pcod] : changes) {
+    a.go_to(r);
+    ASSERT_TRUE(a.lock_record());
+    a.put("PCOD", Value(pcod));
+    a.recall();
+    a.commit();
+  }
+  a.go_to(10);
+  ASSERT_TRUE(a.lock_record());
+  a.delete_record();
+  a.commit();
+  eng.set_hide_deleted(true);
+  struct Case {
+    const char* tag;
+    Value key;
+    bool found;
+  };
+  const Case cases[] = {
+      {"PCOD6", Value(999001), false},   {"PCOD6", Value("999001"), false}, {"PCOD", Value(999001), false},
+      {"PCOD", Value("999001"), false},  {"PCOD6", Value(999002), true},   {"PCOD", Value("999002"), true},
+      {"PCODLJ", Value("999001"), false}, {"PCODLJ", Value("999002"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + (c.key.is_text() ? "text " + c.key.text() : "number"));
+    a.set_order(c.tag);
+    EXPECT_EQ(a.seek(c.key), c.found);
+    if (c.found) {
+      EXPECT_EQ(a.recno(), 11u);
+    } else {
+      EXPECT_TRUE(a.eof());
+    }
+  }
+  eng.set_hide_deleted(false);
+  eng.close_all();
+}
+
 }  // namespace
