@@ -199,11 +199,14 @@ TEST(ReplicationFailure, AbsentStoreNumberEndsTheRunBeforeAnyTable) {
   }
 }
 
-TEST(ReplicationFailure, StoreZeroRecomputesNoRow) {
-  Store s("LOJA=0");
-  const auto r = s.run();
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(rows_of(s.live + "/se_prdlj.dbf"), rows_of(s.rec + "/se_prdlj.dbf"));
+// Store 1's own rows (product 10 has movements) are copied as received too.
+TEST(ReplicationFailure, StoresZeroAndOneRecomputeNoRow) {
+  for (const char* settings : {"LOJA=0", "LOJA=1"}) {
+    Store s(settings);
+    const auto r = s.run();
+    ASSERT_EQ(r.exit_code, 0) << settings << r.err;
+    EXPECT_EQ(rows_of(s.live + "/se_prdlj.dbf"), rows_of(s.rec + "/se_prdlj.dbf")) << settings;
+  }
 }
 
 TEST(ReplicationFailure, StoreRowsFollowATextKeyedMovementTag) {

@@ -157,6 +157,12 @@ TEST(ReplicationUnits, MovementClassification) {
   EXPECT_EQ(m.at("FDATAREF").timestamp(), now);
   EXPECT_EQ(m.at("SE").num(), 14);
   EXPECT_EQ(m.at("SSTF").num(), 4);
+
+  // An earlier first entry date stays; an empty last entry date is set.
+  itemfeed::RecordValues earlier = prdlj_row(Date::from_ymd(2023, 12, 1), Date{});
+  t.apply(earlier, now);
+  EXPECT_EQ(earlier.at("PDATACAD").date(), Date::from_ymd(2023, 12, 1));
+  EXPECT_EQ(earlier.at("PDATACOMP").date(), d3);
 }
 
 TEST(ReplicationUnits, EmptyFirstEntryIsSetByTheFirstDatedEntry) {
