@@ -7,6 +7,9 @@
 // - dirty_ means buf_ (or a pending memo) differs from what the file holds
 //   and must be written before the area moves, locks, appends or closes.
 // - In a shared table a record can only be changed while its lock is held.
+//
+// The methods live in table_open, table_create, table_navigate, table_fields,
+// table_write, table_locks, table_append and table_order (.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,112 @@
+// Writing a new empty table: the field descriptors checked and normalised,
+// the old table's files replaced only while no other open holds them.
+#include "xbase/table.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "xbase/ascii.h"
+#include "xbase/byte_order.h"
+#include "xbase/dbf_format.h"
+
+namespace xbase {
+
+void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
+  if (fields.empty()) throw Error(ErrorKind::DataType, files.display, "a table needs at least one field");
+  std::vector<FieldDef> defs;
+  bool memo = false;
+  int record_length = 1;
+  for (const FieldDef& in : fields) {
+    FieldDef f = in;
+    f.name = upper_ascii(f.name);
+    if (f.name.empty() || f.name.size() > 10)
+      throw Error(ErrorKind::DataType, files.display, "invalid field name \"" + in.name + "\"");
+    for (const FieldDef& other : defs)
+      if (other.name == f.name) throw Error(ErrorKind::DataType, files.display, "field " + f.name + " given twice");
+    switch (f.type) {
+      case 'C': if (f.length < 1 || f.length > 65535) f.length = f.length < 1 ? 1 : 65535; f.decimals = 0; break;
+      case 'N': case 'F':
+        if (f.length < 1 || f.length > 255 || f.decimals < 0 || (f.decimals > 0 && f.decimals > f.length - 2))
+          throw Error(ErrorKind::DataType, files.display, "invalid width of field " + f.name);
+        break;
+      case 'D': if (f.length != 3 && f.length != 4) f.length = 8; f.decimals = 0; break;
+      case 'L': f.length = 1; f.decimals = 0; break;
+      case 'M': if (f.length != 4) f.length = 10; f.decimals = 0; memo = true; break;
+      case 'T': case '@':
+        f.type = '@';
+        f.length = f.length == 4 ? 4 : 8;
+        f.decimals = 0;
+        f.flags |= dbf::kFieldBinary;
+        if (f.length == 4) f.type = 'T';
+        break;
+      case 'I':
+        if (f.length != 1 && f.length != 2 && f.length != 3 && f.length != 8) f.length = 4;
+        f.flags |= dbf::kFieldBinary;
+        break;
+      case 'Y': f.type = 'I'; f.length = 8; f.decimals = 4; f.flags |= dbf::kFieldBinary; break;
+      case 'B': f.length = 8; f.flags |= dbf::kFieldBinary; break;
+      case '+': f.length = 4; f.decimals = 0; break;
+      default:
+        throw Error(ErrorKind::Unsupported, files.display,
+                    "field type '" + std::string(1, f.type) + "' of field " + f.name + " cannot be created");
+    }
+    record_length += f.length;
+    defs.push_back(f);
+  }
+  if (record_length > 65535) throw Error(ErrorKind::DataWidth, files.display, "record too long");
+  const std::uint32_t hl = dbf::kHeaderSize + dbf::kDescriptorSize * defs.size() + dbf::kTailStandard;
+  std::vector<std::uint8_t> out(hl + 1, 0);
+  out[0] = memo ? dbf::kVersionFpt : dbf::kVersionPlain;
+  const platform::LocalDateTime now = platform::now();
+  out[1] = static_cast<std::uint8_t>(now.year - 1900);
+  out[2] = static_cast<std::uint8_t>(now.month);
+  out[3] = static_cast<std::uint8_t>(now.day);
+  put16(out.data() + dbf::kHeaderLengthOff, hl);
+  put16(out.data() + dbf::kRecordLengthOff, static_cast<std::uint32_t>(record_length));
+  std::size_t pos = dbf::kHeaderSize;
+  for (const FieldDef& f : defs) {
+    std::uint8_t* d = out.data() + pos;
+    std::memcpy(d, f.name.data(), f.name.size());
+    d[dbf::kTypeOff] = static_cast<std::uint8_t>(f.type);
+    if (f.type == 'C') {
+      d[dbf::kLengthOff] = static_cast<std::uint8_t>(f.length & 0xFF);
+      d[dbf::kDecimalsOff] = static_cast<std::uint8_t>(f.length >> 8);
+    } else {
+      d[dbf::kLengthOff] = static_cast<std::uint8_t>(f.length);
+      d[dbf::kDecimalsOff] = static_cast<std::uint8_t>(f.decimals);
+    }
+    d[dbf::kFieldFlagsOff] = f.flags & (dbf::kFieldBinary | dbf::kFieldNullable);
+    if (f.type == '+') {
+      put32(d + dbf::kAutoincNextOff, 1);
+      d[dbf::kAutoincStepOff] = 1;
+    }
+    pos += dbf::kDescriptorSize;
+  }
+  out[pos] = dbf::kTerminator;
+  out[hl] = dbf::kEofMark;
+
+  try {
+    // The old table's files are replaced only when no other open holds any
+    // of them (another program, or a work area of this one): each is locked
+    // as an exclusive open would before anything is removed or truncated.
+    std::vector<platform::File> held;
+    for (const std::string* name : {&files.dbf, &files.fpt, &files.cdx}) {
+      if (name->empty() || !platform::native_file_exists(*name)) continue;
+      held.push_back(platform::File::open_existing(*name));
+      if (!held.back().try_flock(true))
+        throw Error(ErrorKind::SharingViolation, files.display, "table in use: " + *name + " is open elsewhere");
+    }
+    if (!files.cdx.empty()) platform::remove_native_file(files.cdx);
+    if (!files.fpt.empty()) platform::remove_native_file(files.fpt);
+    platform::File f = platform::File::create(files.dbf);
+    ReadAhead::file_replaced(files.dbf);
+    f.write_at(0, out.data(), out.size());
+    if (memo) MemoFile::create(files.fpt);
+  } catch (const Error&) {
+    throw;
+  } catch (const platform::Error& e) {
+    throw Error(ErrorKind::Io, files.display, e.what());
+  }
+}
+
+}  // namespace xbase
