@@ -1,6 +1,8 @@
 // The CdxIndex of a structural CDX file: its tag directory, the tags with
 // their compiled key and FOR expressions, key maintenance and navigation.
-// Tests reach the trees through this header.
+// Tests reach the trees through this header. Opening lives in cdx_index.cpp,
+// key maintenance in cdx_index_keys, new tags in cdx_index_build, and
+// navigation in cdx_index_walk.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,180 @@
+// Navigation in tag order: first, last, next and previous entries, and
+// seeks. Each tag remembers the entry it returned last, so a walk advances
+// through the tree even where its keys disagree with the records.
+#include "xbase/cdx_index.h"
+
+#include <algorithm>
+
+#include "xbase/ascii.h"
+#include "xbase/cdx_index_scope.h"
+#include "xbase/error.h"
+#include "xbase/expr_str.h"
+
+namespace xbase {
+
+namespace cdx {
+
+void Index::forget_positions() {
+  positions_.assign(tags_.size(), Position{});
+}
+
+std::uint32_t Index::remember(int tag, bool ok, const Entry& e) {
+  Position& p = positions_.at(static_cast<std::size_t>(tag));
+  p.valid = ok;
+  if (!ok) return 0;
+  p.recno = e.recno;
+  p.key = e.key;
+  return e.recno;
+}
+
+std::vector<Entry> Index::entries(int tag) {
+  ReadScope scope(*this);
+  checked(tag);
+  std::vector<Entry> out;
+  tree(tag).for_each([&](const Entry& e) { out.push_back(e); });
+  if (checked(tag).descending) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::uint32_t Index::first(int tag) {
+  ReadScope scope(*this);
+  bool descending = checked(tag).descending;
+  Tree t = tree(tag);
+  Entry e;
+  bool ok = descending ? t.last(e) : t.first(e);
+  return remember(tag, ok, e);
+}
+
+std::uint32_t Index::last(int tag) {
+  ReadScope scope(*this);
+  bool descending = checked(tag).descending;
+  Tree t = tree(tag);
+  Entry e;
+  bool ok = descending ? t.first(e) : t.last(e);
+  return remember(tag, ok, e);
+}
+
+std::uint32_t Index::find_position(int tag, const std::uint8_t* record, std::uint32_t recno, bool forward) {
+  ReadScope scope(*this);
+  Tag& tg = checked(tag);
+  Tree t = tree(tag);
+  bool up = forward != tg.descending;  // direction in stored order
+  Entry e;
+  std::string key;
+  const Position& here = positions_[static_cast<std::size_t>(tag)];
+  if (here.valid && here.recno == recno) {
+    key = here.key;
+  } else if (tg.key && record != nullptr) {
+    if (!record_key(tg, record, recno, key)) {
+      // The record has no key in this tag: position by its key anyway.
+      Value v = tg.key->eval(record, recno);
+      key = encode_key(v, tg.type, tg.key_length);
+    }
+  }
+  if (!key.empty()) {
+    bool ok = up ? t.seek_gt(key, recno, e) : t.seek_lt(key, recno, e);
+    return remember(tag, ok, e);
+  }
+  // No usable key expression: find the record's entry by walking the tag.
+  std::vector<Entry> all;
+  t.for_each([&](const Entry& x) { all.push_back(x); });
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].recno != recno) continue;
+    if (up) return i + 1 < all.size() ? remember(tag, true, all[i + 1]) : remember(tag, false, e);
+    return i > 0 ? remember(tag, true, all[i - 1]) : remember(tag, false, e);
+  }
+  return remember(tag, false, e);
+}
+
+std::uint32_t Index::next(int tag, const std::uint8_t* record, std::uint32_t recno) {
+  return find_position(tag, record, recno, true);
+}
+
+std::uint32_t Index::prev(int tag, const std::uint8_t* record, std::uint32_t recno) {
+  return find_position(tag, record, recno, false);
+}
+
+// The search key of a seek value: converted to the tag's key type; texts
+// keep only their own length (at most the key length) for prefix matching.
+std::string Index::value_key(const Tag& t, const Value& v) const {
+  switch (t.type) {
+    case 'C': {
+      std::string s;
+      if (v.is_text()) s = v.text();
+      else if (v.is_number()) s = format_str(v.num(), t.key_length, 0);
+      else if (v.is_date()) s = v.date().dtos();
+      else if (v.is_logical()) s = v.logical() ? "T" : "F";
+      else throw Error(ErrorKind::DataType, file_.path(), "tag " + t.name + ": seek value of an unusable type");
+      if (t.ignore_case) s = upper_ascii(s);
+      if (s.size() > static_cast<std::size_t>(t.key_length)) s.resize(static_cast<std::size_t>(t.key_length));
+      return s;
+    }
+    case 'N': {
+      double d = 0;
+      if (v.is_number()) d = v.num();
+      else if (v.is_text()) {
+        int dec;
+        d = parse_val(v.text(), dec);
+      } else if (v.is_date()) d = v.date().jdn;
+      else throw Error(ErrorKind::DataType, file_.path(), "tag " + t.name + ": seek value of an unusable type");
+      return encode_key(Value(d), 'N', t.key_length);
+    }
+    case 'D':
+    case 'T': {
+      double d = 0;
+      if (v.is_date()) d = v.date().jdn;
+      else if (v.is_timestamp()) d = v.timestamp().jdn + v.timestamp().ms / 86400000.0;
+      else if (v.is_number()) d = v.num();
+      else if (v.is_text()) {
+        const std::string& s = v.text();
+        if (s.size() >= 8 && s.find_first_not_of("0123456789") >= 8)
+          d = Date::from_ymd(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2))).jdn;
+      } else {
+        throw Error(ErrorKind::DataType, file_.path(), "tag " + t.name + ": seek value of an unusable type");
+      }
+      return encode_double(d);
+    }
+    case 'L': {
+      bool b = v.is_logical() ? v.logical() : (v.is_text() && !v.text().empty() && (v.text()[0] == 'T' || v.text()[0] == 't'));
+      return b ? "T" : "F";
+    }
+  }
+  return "";
+}
+
+std::uint32_t Index::seek_soft(int tag, const Value& value, bool& found) {
+  ReadScope scope(*this);
+  Tag& t = checked(tag);
+  Tree tree = this->tree(tag);
+  std::string prefix = value_key(t, value);
+  const std::size_t n = prefix.size();
+  const auto L = static_cast<std::size_t>(t.key_length);
+  Entry e;
+  bool ok;
+  if (!t.descending) {
+    ok = tree.seek_ge(prefix + std::string(L - n, '\0'), 0, e);
+  } else {
+    ok = tree.seek_le(prefix + std::string(L - n, '\xFF'), 0xFFFFFFFFu, e);
+  }
+  found = ok && e.key.compare(0, n, prefix) == 0;
+  return remember(tag, ok, e);
+}
+
+bool Index::key_matches(int tag, const Value& value, const std::uint8_t* record, std::uint32_t recno) {
+  ReadScope scope(*this);
+  Tag& t = checked(tag);
+  std::string key;
+  if (!record_key(t, record, recno, key)) return false;
+  const std::string prefix = value_key(t, value);
+  return key.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::uint32_t Index::seek(int tag, const Value& value) {
+  bool found = false;
+  std::uint32_t r = seek_soft(tag, value, found);
+  return found ? r : 0;
+}
+
+}  // namespace cdx
+
+}  // namespace xbase
