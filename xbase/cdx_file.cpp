@@ -1,3 +1,5 @@
+// Page I/O of a CDX file under its lock protocol: the page cache, the free
+// list, and writing changed pages when the outermost write lock ends.
 #include "xbase/cdx_file.h"
 
 #include <algorithm>

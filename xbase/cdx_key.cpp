@@ -1,3 +1,4 @@
+// Encoding tag key values as bytes that sort in the values' order.
 #include "xbase/cdx_key.h"
 
 #include <cstring>

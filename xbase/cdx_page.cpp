@@ -1,3 +1,4 @@
+// Decoding and encoding CDX interior and compressed leaf pages.
 #include "xbase/cdx_page.h"
 
 #include <algorithm>

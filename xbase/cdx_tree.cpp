@@ -1,3 +1,5 @@
+// Searching, walking and changing one CDX B+ tree: pages that outgrow their
+// 512 bytes are split, pages left empty go back to the free list.
 #include "xbase/cdx_tree.h"
 
 #include <unordered_set>

@@ -1,3 +1,4 @@
+// STR, STRZERO and VAL as key expressions compute them.
 #include "xbase/expr_str.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Reading and writing memos of an FPT file: in place when they fit their
+// old blocks, else at the next free block.
 #include "xbase/memo_file.h"
 
 #include <cerrno>

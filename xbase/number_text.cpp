@@ -1,3 +1,4 @@
+// Fixed-width number texts: rounding, layout and the overflow asterisks.
 #include "xbase/number_text.h"
 
 #include <charconv>

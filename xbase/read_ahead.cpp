@@ -1,3 +1,5 @@
+// Read-ahead blocks of records and the process-wide write generations that
+// keep them from going stale.
 #include "xbase/read_ahead.h"
 
 #include <algorithm>

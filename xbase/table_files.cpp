@@ -1,3 +1,5 @@
+// Mapping table path texts to their .dbf/.fpt/.cdx files, and the private
+// folder of "mem:" tables.
 #include "xbase/table_files.h"
 
 #include <cstdlib>
