@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/fileinfo.h"
 #include "support/cdx_integrity.h"
@@ -33,6 +34,34 @@ std::string long_key(int r) {
 }
 
 std::uint64_t file_size(const std::string& path) { return testsupport::read_file(path).size(); }
+
+// Runs `work` in a child process whose files cannot grow past `limit` bytes.
+// The child's exit code: 0 when the work failed with an error naming the
+// table's files ("w."), 2 when nothing failed, 3 when the error names no file.
+int exit_code_under_size_limit(std::uint64_t limit, const std::function<void()>& work) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int rc = 2;
+    try {
+      work();
+    } catch (const platform::Error& e) {
+      rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
+    }
+    xbase::engine().discard_all_pending();
+    try {
+      xbase::engine().close_all();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 struct FailureCase {
   const char* name;
@@ -59,38 +88,17 @@ TEST_P(WriteFailure, IndexAndTableStayInStep) {
     eng.close("A");
   }
   const std::uint64_t limit = std::max({file_size(path), file_size(tmp / "w.cdx"), file_size(tmp / "w.fpt")});
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    int rc = 2;  // no write failed
-    try {
-      xbase::WorkArea& w = xbase::engine().open(path, "W", c.exclusive);
-      for (std::uint32_t r = 1; r <= kRecords; ++r) {
-        w.go_to(r);
-        if (!w.lock_record()) _exit(4);
-        w.put("CODE", Value(long_key(static_cast<int>(r))));
-        if (c.with_memo) w.put("OBS", Value(std::string(40, 'm')));
-        w.commit();
-      }
-    } catch (const xbase::Error& e) {
-      rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
-    } catch (const platform::Error& e) {
-      rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
+  const int rc = exit_code_under_size_limit(limit, [&] {
+    xbase::WorkArea& w = xbase::engine().open(path, "W", c.exclusive);
+    for (std::uint32_t r = 1; r <= kRecords; ++r) {
+      w.go_to(r);
+      if (!w.lock_record()) _exit(4);
+      w.put("CODE", Value(long_key(static_cast<int>(r))));
+      if (c.with_memo) w.put("OBS", Value(std::string(40, 'm')));
+      w.commit();
     }
-    xbase::engine().discard_all_pending();
-    try {
-      xbase::engine().close_all();
-    } catch (...) {
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "2: nothing failed, 3: the error names no file";
+  });
+  ASSERT_EQ(rc, 0) << "2: nothing failed, 3: the error names no file";
   EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
   // Records written before the failure keep their new keys.
   xbase::WorkArea& a = eng.open(path, "A", false);
@@ -134,34 +142,15 @@ TEST(WriteFailureAppend, ExclusiveAppendsKeepEveryEarlierRecord) {
       eng.close("A");
     }
     const std::uint64_t limit = std::max(file_size(path), c.indexed ? file_size(tmp / "w.cdx") : 0) + 20000;
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit lim{limit, limit};
-      setrlimit(RLIMIT_FSIZE, &lim);
-      int rc = 2;
-      try {
-        xbase::WorkArea& w = xbase::engine().open(path, "W", true);
-        for (int r = 1; r <= 5000; ++r) {
-          if (!w.append_blank()) _exit(4);
-          w.put("CODE", Value(long_key(r)));
-        }
-        xbase::engine().close_all();
-      } catch (const platform::Error& e) {
-        rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
+    const int rc = exit_code_under_size_limit(limit, [&] {
+      xbase::WorkArea& w = xbase::engine().open(path, "W", true);
+      for (int r = 1; r <= 5000; ++r) {
+        if (!w.append_blank()) _exit(4);
+        w.put("CODE", Value(long_key(r)));
       }
-      xbase::engine().discard_all_pending();
-      try {
-        xbase::engine().close_all();
-      } catch (...) {
-      }
-      _exit(rc);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: nothing failed, 3: the error names no file";
+      xbase::engine().close_all();
+    });
+    ASSERT_EQ(rc, 0) << "2: nothing failed, 3: the error names no file";
     if (c.indexed) {
       EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
     }
