@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -131,17 +132,47 @@ void use_every_tag(const std::string& path) {
   }
 }
 
-TEST_P(DamagedIndex, IsReportedWithFileAndTagAndLeftUntouched) {
-  const Damage& dmg = GetParam();
+// A sound table and its index in a temporary folder, with their bytes as
+// made; a test damages the bytes, saves them and checks they stay so.
+struct Scene {
   testsupport::TempDir tmp;
   const std::string path = tmp / "d.dbf";
+  const std::string cdx_path = tmp / "d.cdx";
   const Layout at = make_good(path);
-  std::string cdx = testsupport::read_file(tmp / "d.cdx");
-  const std::string dbf = testsupport::read_file(path);
-  dmg.apply(cdx, at);
-  testsupport::write_file(tmp / "d.cdx", cdx);
+  std::string cdx = testsupport::read_file(cdx_path);
+  std::string dbf = testsupport::read_file(path);
+
+  void save() const {
+    testsupport::write_file(cdx_path, cdx);
+    testsupport::write_file(path, dbf);
+  }
+  // Neither file changed since save().
+  void expect_unchanged() const {
+    EXPECT_EQ(testsupport::read_file(cdx_path), cdx);
+    EXPECT_EQ(testsupport::read_file(path), dbf);
+  }
+};
+
+// The records of a walk of tag NUM from the top and of one from the bottom
+// (the latter reversed), each cut off past kRecords steps.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> walk_num_both_ways(const std::string& path) {
+  xbase::WorkArea& a = xbase::engine().open(path, "S", true);
+  a.set_order("NUM");
+  std::vector<std::uint32_t> forward, backward;
+  for (a.go_top(); !a.eof() && forward.size() <= kRecords; a.skip()) forward.push_back(a.recno());
+  for (a.go_bottom(); !a.bof() && backward.size() <= kRecords; a.skip(-1)) backward.push_back(a.recno());
+  xbase::engine().close_all();
+  std::reverse(backward.begin(), backward.end());
+  return {forward, backward};
+}
+
+TEST_P(DamagedIndex, IsReportedWithFileAndTagAndLeftUntouched) {
+  const Damage& dmg = GetParam();
+  Scene s;
+  dmg.apply(s.cdx, s.at);
+  s.save();
   try {
-    use_every_tag(path);
+    use_every_tag(s.path);
     if (!::testing::Test::HasFailure()) ADD_FAILURE() << "the damage went unnoticed";
   } catch (const xbase::Error& e) {
     const std::string what = e.what();
@@ -153,25 +184,20 @@ TEST_P(DamagedIndex, IsReportedWithFileAndTagAndLeftUntouched) {
     }
   }
   xbase::engine().close_all();
-  EXPECT_EQ(testsupport::read_file(tmp / "d.cdx"), cdx);
-  EXPECT_EQ(testsupport::read_file(path), dbf);
+  s.expect_unchanged();
 }
 
 // A change whose keys run into the damage is refused before anything is
 // written: neither the record nor any index page changes.
 TEST(DamagedIndexWrite, RefusesTheChangeAndWritesNothing) {
-  testsupport::TempDir tmp;
-  const std::string path = tmp / "d.dbf";
-  const Layout at = make_good(path);
-  std::string cdx = testsupport::read_file(tmp / "d.cdx");
-  const std::string dbf = testsupport::read_file(path);
-  put16(cdx, at.leaf2 + 2, 400);
-  testsupport::write_file(tmp / "d.cdx", cdx);
+  Scene s;
+  put16(s.cdx, s.at.leaf2 + 2, 400);
+  s.save();
   xbase::Engine& eng = xbase::engine();
   for (bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-    xbase::WorkArea& a = eng.open(path, "W", exclusive);
-    a.go_to(at.in_leaf2);
+    xbase::WorkArea& a = eng.open(s.path, "W", exclusive);
+    a.go_to(s.at.in_leaf2);
     ASSERT_TRUE(a.lock_record());
     a.put("N", Value(5));
     a.put("NAME", Value("changed"));
@@ -184,8 +210,7 @@ TEST(DamagedIndexWrite, RefusesTheChangeAndWritesNothing) {
     }
     eng.discard_all_pending();
     eng.close_all();
-    EXPECT_EQ(testsupport::read_file(tmp / "d.cdx"), cdx);
-    EXPECT_EQ(testsupport::read_file(path), dbf);
+    s.expect_unchanged();
   }
 }
 
@@ -193,63 +218,42 @@ TEST(DamagedIndexWrite, RefusesTheChangeAndWritesNothing) {
 // without the index): walks still visit every entry once, in the tree's
 // order, and end.
 TEST(StaleIndex, WalksEndAndVisitEveryEntryOnce) {
-  testsupport::TempDir tmp;
-  const std::string path = tmp / "d.dbf";
-  const Layout at = make_good(path);
-  std::string dbf = testsupport::read_file(path);
+  Scene s;
   const std::size_t header = 32 + 2 * 32 + 1;
-  dbf.replace(header + (at.in_leaf2 - 1) * 27 + 1, 6, "     0");  // N of that record
-  testsupport::write_file(path, dbf);
-  xbase::WorkArea& a = xbase::engine().open(path, "S", true);
-  a.set_order("NUM");
-  std::vector<std::uint32_t> forward, backward;
-  for (a.go_top(); !a.eof() && forward.size() <= kRecords; a.skip()) forward.push_back(a.recno());
-  for (a.go_bottom(); !a.bof() && backward.size() <= kRecords; a.skip(-1)) backward.push_back(a.recno());
-  xbase::engine().close_all();
+  s.dbf.replace(header + (s.at.in_leaf2 - 1) * 27 + 1, 6, "     0");  // N of that record
+  s.save();
+  const auto [forward, backward] = walk_num_both_ways(s.path);
   EXPECT_EQ(forward.size(), static_cast<std::size_t>(kRecords));
-  std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(backward, forward);
-  EXPECT_NE(std::find(forward.begin(), forward.end(), at.in_leaf2), forward.end());
+  EXPECT_NE(std::find(forward.begin(), forward.end(), s.at.in_leaf2), forward.end());
 }
 
 // An index holding entries of records the table no longer has (the table cut
 // short behind its back): walks pass over those entries both ways.
 TEST(StaleIndex, EntriesOfMissingRecordsArePassedOver) {
-  testsupport::TempDir tmp;
-  const std::string path = tmp / "d.dbf";
-  make_good(path);
-  std::string dbf = testsupport::read_file(path);
+  Scene s;
   const std::size_t header = 32 + 2 * 32 + 1;
   const unsigned kept = 300;
-  dbf.resize(header + kept * 27);
-  dbf += '\x1A';
-  put32(dbf, 4, kept);
-  testsupport::write_file(path, dbf);
-  xbase::WorkArea& a = xbase::engine().open(path, "S", true);
-  a.set_order("NUM");
-  std::vector<std::uint32_t> forward, backward;
-  for (a.go_top(); !a.eof() && forward.size() <= kRecords; a.skip()) forward.push_back(a.recno());
-  for (a.go_bottom(); !a.bof() && backward.size() <= kRecords; a.skip(-1)) backward.push_back(a.recno());
-  xbase::engine().close_all();
+  s.dbf.resize(header + kept * 27);
+  s.dbf += '\x1A';
+  put32(s.dbf, 4, kept);
+  s.save();
+  const auto [forward, backward] = walk_num_both_ways(s.path);
   EXPECT_EQ(forward.size(), kept);
   EXPECT_TRUE(std::all_of(forward.begin(), forward.end(), [&](std::uint32_t r) { return r <= kept; }));
-  std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(backward, forward);
 }
 
 // A tag name kept in lower case in the tag directory (as some programs write
 // it) is found without regard to case, like any other.
 TEST(OddIndex, TagNameStoredInLowerCaseIsFound) {
-  testsupport::TempDir tmp;
-  const std::string path = tmp / "d.dbf";
-  make_good(path);
-  std::string cdx = testsupport::read_file(tmp / "d.cdx");
+  Scene s;
   // The directory leaf keeps "NUM" after "NAME" as the fragment "UM".
-  const std::size_t at = cdx.find("UM", 1024);
+  const std::size_t at = s.cdx.find("UM", 1024);
   ASSERT_LT(at, 1536u);
-  cdx.replace(at, 2, "um");
-  testsupport::write_file(tmp / "d.cdx", cdx);
-  xbase::WorkArea& a = xbase::engine().open(path, "L", true);
+  s.cdx.replace(at, 2, "um");
+  s.save();
+  xbase::WorkArea& a = xbase::engine().open(s.path, "L", true);
   EXPECT_TRUE(a.has_tag("NUM"));
   a.set_order("num");
   EXPECT_TRUE(a.seek(Value(173)));
