@@ -86,6 +86,7 @@ class Index final : public CdxIndex {
     std::string key;
   };
   std::uint32_t remember(int tag, bool ok, const Entry& e);
+  std::uint32_t end_of_walk(int tag, bool at_start);
   void forget_positions();
 
   File file_;

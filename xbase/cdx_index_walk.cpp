@@ -36,21 +36,18 @@ std::vector<Entry> Index::entries(int tag) {
   return out;
 }
 
-std::uint32_t Index::first(int tag) {
-  ReadScope scope(*this);
-  bool descending = checked(tag).descending;
-  Tree t = tree(tag);
-  Entry e;
-  bool ok = descending ? t.last(e) : t.first(e);
-  return remember(tag, ok, e);
-}
+std::uint32_t Index::first(int tag) { return end_of_walk(tag, true); }
 
-std::uint32_t Index::last(int tag) {
+std::uint32_t Index::last(int tag) { return end_of_walk(tag, false); }
+
+// The first or last record in walk order: a descending tag walks its stored
+// order backwards.
+std::uint32_t Index::end_of_walk(int tag, bool at_start) {
   ReadScope scope(*this);
-  bool descending = checked(tag).descending;
+  const bool stored_first = at_start != checked(tag).descending;
   Tree t = tree(tag);
   Entry e;
-  bool ok = descending ? t.first(e) : t.last(e);
+  const bool ok = stored_first ? t.first(e) : t.last(e);
   return remember(tag, ok, e);
 }
 
