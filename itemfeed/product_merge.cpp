@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "common/field_position.h"
-#include "itemfeed/tables.h"
 #include "output/output.h"
 #include "xbase/engine.h"
 
@@ -14,11 +14,11 @@ namespace {
 
 // A product new at the store: no stock yet, registered today.
 void give_new_product_defaults(RecordValues& row, xbase::Date today) {
-  row.set(prod::PDATABAL, xbase::Date{today.jdn - 1});
-  row.set(prod::PDATACAD, today);
-  row.set(prod::PEATBAL, 0.0);
-  row.set(prod::PEAT_INF, 0.0);
-  row.set(prod::PEATUAL, 0.0);
+  row.set(tables::prod::PDATABAL, xbase::Date{today.jdn - 1});
+  row.set(tables::prod::PDATACAD, today);
+  row.set(tables::prod::PEATBAL, 0.0);
+  row.set(tables::prod::PEAT_INF, 0.0);
+  row.set(tables::prod::PEATUAL, 0.0);
 }
 
 // Positions of the destination fields read from an existing product's row,
@@ -34,8 +34,8 @@ class StoreFields {
   }
   // The store-owned fields first, then the price fields.
   static constexpr std::array<std::string_view, 8> NAMES = {
-      prod::PDATABAL, prod::PDATACAD, prod::PEATBAL, prod::PEAT_INF, prod::PEATUAL,
-      prod::PFGLPRE,  prod::PVLUVENDA, prod::PDATAALTER};
+      tables::prod::PDATABAL, tables::prod::PDATACAD,  tables::prod::PEATBAL,   tables::prod::PEAT_INF,
+      tables::prod::PEATUAL,  tables::prod::PFGLPRE,   tables::prod::PVLUVENDA, tables::prod::PDATAALTER};
   static constexpr std::size_t FLAG = 5, PRICE = 6, DATE = 7, STORE_OWNED = 5;
 
  private:
@@ -53,13 +53,13 @@ std::string store_price_field(double store) {
 
 void apply_store_price_rule(RecordValues& row, const StorePrice& store, std::string_view price_field,
                             bool has_price_field) {
-  row.set(prod::PFGLPRE, store.flag);
+  row.set(tables::prod::PFGLPRE, store.flag);
   if (has_price_field) {
     const xbase::Value own = row.at(price_field);
-    if (own.num() > 0) row.set(prod::PVLUVENDA, own);
+    if (own.num() > 0) row.set(tables::prod::PVLUVENDA, own);
   } else {
-    row.set(prod::PVLUVENDA, store.price);
-    row.set(prod::PDATAALTER, store.date);
+    row.set(tables::prod::PVLUVENDA, store.price);
+    row.set(tables::prod::PDATAALTER, store.date);
   }
 }
 
@@ -88,7 +88,7 @@ void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_vie
     const RecordChange change = REGISTROFOIALTERADO(digests, position, row.read(received), mode, deleted);
     if (change.write) {
       engine.select(dest);
-      if (!dest.seek(row.at(prod::PCOD))) {
+      if (!dest.seek(row.at(tables::prod::PCOD))) {
         ++counts.added;
         give_new_product_defaults(row, today);
         APPENDBLANK(true);
@@ -108,7 +108,7 @@ void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_vie
           apply_store_price_rule(row, own, price_field, has_price_field);
         }
         writer.write(row, dest);
-        if (deleted && row.at(prod::PEATUAL).num() <= 0) {
+        if (deleted && row.at(tables::prod::PEATUAL).num() <= 0) {
           dest.delete_record();
         } else {
           dest.recall();

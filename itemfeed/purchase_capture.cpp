@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "itemfeed/purchase_call.h"
 #include "itemfeed/purchase_tables.h"
@@ -50,12 +51,12 @@ void capture_central_rows(Call& call) {
   NumberSet products;
   {
     xbase::WorkArea& lines = open_source(call, n::kMovementTable, n::kMovementTable);
-    const int f_type = field_position(lines, n::MTIPOVEN);
-    const int f_direction = field_position(lines, n::MFGES);
-    const int f_supplier = field_position(lines, n::MCODFORC);
-    const int f_invoice = field_position(lines, n::MFNUM);
-    const int f_order = field_position(lines, n::FNUMPED);
-    const int f_product = field_position(lines, n::PCOD);
+    const int f_type = field_position(lines, tables::movnf::MTIPOVEN);
+    const int f_direction = field_position(lines, tables::movnf::MFGES);
+    const int f_supplier = field_position(lines, tables::movnf::MCODFORC);
+    const int f_invoice = field_position(lines, tables::movnf::MFNUM);
+    const int f_order = field_position(lines, tables::movnf::FNUMPED);
+    const int f_product = field_position(lines, tables::movnf::PCOD);
     call.captured_lines = capture(call, lines, n::kTempLines, "se_movnf", [&] {
       if (begins_with(lines.get(f_type).text(), "C")) return false;
       if (!begins_with(lines.get(f_direction).text(), "E")) return false;
@@ -75,7 +76,7 @@ void capture_central_rows(Call& call) {
     xbase::WorkArea& source = open_source(call, n::kProductTable, n::kProductTable);
     MSGCGI("Copiando produtos referentes aos " + count_label(call.captured_lines) +
            " itens a entrar...");
-    const int f_product = field_position(source, n::PCOD);
+    const int f_product = field_position(source, tables::prod::PCOD);
     capture(call, source, n::kTempProducts, "se_prod",
             [&] { return products.contains(source.get(f_product).num()); });
     engine.close_all();

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "itemfeed/purchase_call.h"
 #include "itemfeed/purchase_invoice.h"
@@ -64,28 +65,28 @@ Areas open_tables(const Call& call) {
   at.order = field_position(selected, n::PFNUMPED);
   at.sync = field_position(selected, n::FG_SYNC);
   const xbase::WorkArea& lines = *areas.captured_lines;
-  at.line_order = field_position(lines, n::FNUMPED);
-  at.line_invoice = field_position(lines, n::MFNUM);
-  at.line_supplier = field_position(lines, n::MCODFORC);
-  at.line_type = field_position(lines, n::MTIPOVEN);
-  at.line_direction = field_position(lines, n::MFGES);
-  at.line_product = field_position(lines, n::PCOD);
-  at.line_quantity = field_position(lines, n::MQUANT);
-  at.line_value = field_position(lines, n::MVALOR);
+  at.line_order = field_position(lines, tables::movnf::FNUMPED);
+  at.line_invoice = field_position(lines, tables::movnf::MFNUM);
+  at.line_supplier = field_position(lines, tables::movnf::MCODFORC);
+  at.line_type = field_position(lines, tables::movnf::MTIPOVEN);
+  at.line_direction = field_position(lines, tables::movnf::MFGES);
+  at.line_product = field_position(lines, tables::movnf::PCOD);
+  at.line_quantity = field_position(lines, tables::movnf::MQUANT);
+  at.line_value = field_position(lines, tables::movnf::MVALOR);
   const xbase::WorkArea& payables = *areas.captured_payables;
   at.title = field_position(payables, n::CP_NUM_PED);
   at.payable_invoice = field_position(payables, n::PFNUM);
   at.payable_supplier = field_position(payables, n::CP_COD_FOR);
-  field_position(*areas.products, n::PCOD);
-  at.stock = field_position(*areas.products, n::PEATUAL);
+  field_position(*areas.products, tables::prod::PCOD);
+  at.stock = field_position(*areas.products, tables::prod::PEATUAL);
   field_position(*areas.suppliers, n::CP_CGC);
   field_position(*areas.suppliers, n::CP_COD_FOR);
   if (call.price_setting) {
-    at.cost = field_position(*areas.products, n::PVLUVEN3);
-    at.sale = field_position(*areas.products, n::PVLUVENDA);
-    at.sale4 = field_position(*areas.products, n::PVLUVEN4);
-    at.line_sale = field_position(lines, n::PVLUVENDA);
-    at.line_sale4 = field_position(lines, n::PVLUVEN4);
+    at.cost = field_position(*areas.products, tables::prod::PVLUVEN3);
+    at.sale = field_position(*areas.products, tables::prod::PVLUVENDA);
+    at.sale4 = field_position(*areas.products, tables::prod::PVLUVEN4);
+    at.line_sale = field_position(lines, tables::movnf::PVLUVENDA);
+    at.line_sale4 = field_position(lines, tables::movnf::PVLUVEN4);
   }
   areas.product_fields = FieldLookup(*areas.products);
   areas.line_fields = FieldLookup(*areas.lines);

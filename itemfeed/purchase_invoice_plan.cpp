@@ -3,6 +3,7 @@
 // fields, all before the first write.
 #include <map>
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "itemfeed/purchase_invoice.h"
 #include "itemfeed/purchase_tables.h"
@@ -129,7 +130,7 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
   xbase::WorkArea& products = *areas.products;
   for (LinePlan& line : plan.lines) {
     common::RecordMap row = line.line;
-    row.set(n::MCODFORC, xbase::Value(code));
+    row.set(tables::movnf::MCODFORC, xbase::Value(code));
     check_fits(*areas.lines, areas.line_fields, row, what);
 
     double stock = 0;
@@ -147,13 +148,13 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
         const bool known = captured.seek(xbase::Value(line.product));
         common::RecordMap product = scatter(captured);
         if (!known) {
-          product.set(n::PCOD, xbase::Value(line.product));
-          product.set(n::PDATACAD, xbase::Value(S_DATUAL()));
+          product.set(tables::prod::PCOD, xbase::Value(line.product));
+          product.set(tables::prod::PDATACAD, xbase::Value(S_DATUAL()));
         }
-        product.set(n::PEATUAL, xbase::Value(0));
-        product.set(n::PEATBAL, xbase::Value(0));
-        product.set(n::PEAT_INF, xbase::Value(0));
-        product.set(n::PDATABAL, xbase::Value(day_before));
+        product.set(tables::prod::PEATUAL, xbase::Value(0));
+        product.set(tables::prod::PEATBAL, xbase::Value(0));
+        product.set(tables::prod::PEAT_INF, xbase::Value(0));
+        product.set(tables::prod::PDATABAL, xbase::Value(day_before));
         check_fits(products, areas.product_fields, product, what);
         plan.new_products.emplace(line.product, std::move(product));
       }

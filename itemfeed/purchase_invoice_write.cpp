@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "itemfeed/purchase_invoice.h"
 #include "itemfeed/purchase_tables.h"
@@ -77,7 +78,7 @@ void Journal::undo(const Areas& areas) {
         area.delete_record();
         ++deleted;
       } else {
-        area.put(n::PEATUAL, xbase::Value(area.get(n::PEATUAL).num() - it->quantity));
+        area.put(tables::prod::PEATUAL, xbase::Value(area.get(tables::prod::PEATUAL).num() - it->quantity));
         if (it->prices) {
           for (const auto& [name, value] : it->prices->entries()) area.put(name, value);
         }
@@ -110,9 +111,9 @@ void add_stock(const Call& call, const Areas& areas, const LinePlan& line, Journ
   std::optional<common::RecordMap> prices;
   if (call.price_setting) {
     common::RecordMap before;
-    before.set(n::PVLUVEN3, products.get(at.cost));
-    before.set(n::PVLUVENDA, products.get(at.sale));
-    before.set(n::PVLUVEN4, products.get(at.sale4));
+    before.set(tables::prod::PVLUVEN3, products.get(at.cost));
+    before.set(tables::prod::PVLUVENDA, products.get(at.sale));
+    before.set(tables::prod::PVLUVEN4, products.get(at.sale4));
     prices = std::move(before);
   }
   products.put(at.stock, xbase::Value(products.get(at.stock).num() + line.quantity));
@@ -154,7 +155,7 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
     xbase::WorkArea& products = *areas.products;
     std::map<double, std::uint32_t> created;
     for (LinePlan& line : plan.lines) {
-      line.line.set(n::MCODFORC, xbase::Value(code));
+      line.line.set(tables::movnf::MCODFORC, xbase::Value(code));
       write_row(*areas.lines, line.line, journal);
       if (line.product_recno != 0) {
         products.go_to(line.product_recno);

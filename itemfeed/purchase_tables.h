@@ -1,6 +1,7 @@
 // Names of the tables, aliases, tags and fields that purchase replication
 // reads and writes: the invoices (sf_fatf), payables (SCCPPED) and suppliers
-// (sccpfor), with the product (se_prod) and movement (se_movnf) fields it uses.
+// (sccpfor) with their fields, and the product (se_prod) and movement
+// (se_movnf) tables, whose fields are named with the other business tables.
 #pragma once
 
 namespace purchase::names {
@@ -44,15 +45,6 @@ inline constexpr const char* kProductTable = "se_prod";
 inline constexpr const char* kProductAlias = "se_prod";
 inline constexpr const char* kProductTag = "seip_c";
 inline constexpr const char* kProductKey = "pcod";
-inline constexpr const char* PCOD = "PCOD";
-inline constexpr const char* PEATUAL = "PEATUAL";
-inline constexpr const char* PEATBAL = "PEATBAL";
-inline constexpr const char* PEAT_INF = "PEAT_INF";
-inline constexpr const char* PDATABAL = "PDATABAL";
-inline constexpr const char* PDATACAD = "PDATACAD";
-inline constexpr const char* PVLUVENDA = "PVLUVENDA";
-inline constexpr const char* PVLUVEN3 = "PVLUVEN3";
-inline constexpr const char* PVLUVEN4 = "PVLUVEN4";
 
 // Movement lines.
 inline constexpr const char* kMovementTable = "se_movnf";
@@ -60,13 +52,6 @@ inline constexpr const char* kMovementDestTable = "Se_MovNf";
 inline constexpr const char* kMovementDestAlias = "Se_MovNf";
 inline constexpr const char* kMovementTag = "seim_p";
 inline constexpr const char* kMovementKey = "fnumped";
-inline constexpr const char* MFGES = "MFGES";
-inline constexpr const char* MTIPOVEN = "MTIPOVEN";
-inline constexpr const char* MQUANT = "MQUANT";
-inline constexpr const char* MCODFORC = "MCODFORC";
-inline constexpr const char* MFNUM = "MFNUM";
-inline constexpr const char* FNUMPED = "FNUMPED";
-inline constexpr const char* MVALOR = "MVALOR";
 
 // Temporary tables of one call, with their aliases and index keys.
 inline constexpr const char* kTempInvoices = "mem:_fatf";

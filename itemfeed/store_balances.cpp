@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/business_tables.h"
 #include "common/field_position.h"
 #include "common/local_time.h"
-#include "itemfeed/tables.h"
 #include "platform/clock.h"
 #include "xbase/engine.h"
 
@@ -37,20 +37,20 @@ void MovementTotals::add(std::string_view mfges, std::string_view mtipoven, doub
 
 void MovementTotals::apply(RecordValues& row, xbase::Timestamp now) const {
   if (!first_entry.empty()) {
-    const xbase::Date received = row.at(prdlj::PDATACAD).date();
-    if (received.empty() || received > first_entry) row.set(prdlj::PDATACAD, first_entry);
+    const xbase::Date received = row.at(tables::prdlj::PDATACAD).date();
+    if (received.empty() || received > first_entry) row.set(tables::prdlj::PDATACAD, first_entry);
   }
   if (!last_entry.empty()) {
-    const xbase::Date received = row.at(prdlj::PDATACOMP).date();
-    if (received.empty() || received < last_entry) row.set(prdlj::PDATACOMP, last_entry);
+    const xbase::Date received = row.at(tables::prdlj::PDATACOMP).date();
+    if (received.empty() || received < last_entry) row.set(tables::prdlj::PDATACOMP, last_entry);
   }
-  row.set(prdlj::FDATAREF, now);
-  row.set(prdlj::SE, se);
-  row.set(prdlj::SS, ss);
-  row.set(prdlj::SEBAL, sebal);
-  row.set(prdlj::SSBAL, ssbal);
-  row.set(prdlj::SETF, setf);
-  row.set(prdlj::SSTF, sstf);
+  row.set(tables::prdlj::FDATAREF, now);
+  row.set(tables::prdlj::SE, se);
+  row.set(tables::prdlj::SS, ss);
+  row.set(tables::prdlj::SEBAL, sebal);
+  row.set(tables::prdlj::SSBAL, ssbal);
+  row.set(tables::prdlj::SETF, setf);
+  row.set(tables::prdlj::SSTF, sstf);
 }
 
 namespace {
@@ -67,11 +67,11 @@ std::optional<MovementTotals> StoreMovements::totals(double pcod) {
   if (area_ == nullptr) {
     xbase::WorkArea* area = xbase::engine().find("se_movnf");
     if (area == nullptr) throw xbase::Error(xbase::ErrorKind::Alias, "se_movnf", "movement table not open");
-    pcod_ = common::field_position(*area, movnf::PCOD);
-    mfges_ = common::field_position(*area, movnf::MFGES);
-    mtipoven_ = common::field_position(*area, movnf::MTIPOVEN);
-    mquant_ = common::field_position(*area, movnf::MQUANT);
-    mdata_ = common::field_position(*area, movnf::MDATA);
+    pcod_ = common::field_position(*area, tables::movnf::PCOD);
+    mfges_ = common::field_position(*area, tables::movnf::MFGES);
+    mtipoven_ = common::field_position(*area, tables::movnf::MTIPOVEN);
+    mquant_ = common::field_position(*area, tables::movnf::MQUANT);
+    mdata_ = common::field_position(*area, tables::movnf::MDATA);
     area_ = area;
   }
   xbase::WorkArea& lines = *area_;
@@ -90,7 +90,7 @@ std::optional<MovementTotals> StoreMovements::totals(double pcod) {
 }
 
 void RECALCULALINHADALOJA(StoreMovements& movements, RecordValues& row) {
-  if (auto totals = movements.totals(row.at(prdlj::PCOD).num())) totals->apply(row, moment_of_recompute());
+  if (auto totals = movements.totals(row.at(tables::prdlj::PCOD).num())) totals->apply(row, moment_of_recompute());
 }
 
 }  // namespace itemfeed

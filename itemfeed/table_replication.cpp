@@ -1,5 +1,6 @@
 #include "itemfeed/table_replication.h"
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "common/local_time.h"
 #include "itemfeed/busy_marker.h"
@@ -153,7 +154,7 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::stri
       } else {
         dest.recall();
       }
-      if (store_rows && row.at(prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
+      if (store_rows && row.at(tables::prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
       writer.write(row, dest);
       dest.commit();
       if (change.changed) digests.store(n, change.digest);

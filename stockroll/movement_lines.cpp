@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/business_tables.h"
 #include "stockroll/fields.h"
 #include "stockroll/report_text.h"
 #include "stockroll/tables.h"
@@ -18,29 +19,30 @@ namespace {
 using xbase::engine;
 using xbase::Value;
 
-const std::vector<std::string> kLineFields = {names::kProduct, names::kDirection, names::kQuantity,
-                                              names::kDate,    names::kKind,      names::kCounterpart};
+const std::vector<std::string> kLineFields = {
+    std::string(tables::movnf::PCOD),  std::string(tables::movnf::MFGES),    std::string(tables::movnf::MQUANT),
+    std::string(tables::movnf::MDATA), std::string(tables::movnf::MTIPOVEN), std::string(tables::movnf::MCODFORC)};
 
 // Positions of the fields the filter and the consolidation read.
 struct LineFields {
   std::size_t product, direction, quantity, date, kind, counterpart;
   explicit LineFields(const xbase::WorkArea& a)
-      : product(field_position(a, names::kProduct)),
-        direction(field_position(a, names::kDirection)),
-        quantity(field_position(a, names::kQuantity)),
-        date(field_position(a, names::kDate)),
-        kind(field_position(a, names::kKind)),
-        counterpart(field_position(a, names::kCounterpart)) {}
+      : product(field_position(a, tables::movnf::PCOD)),
+        direction(field_position(a, tables::movnf::MFGES)),
+        quantity(field_position(a, tables::movnf::MQUANT)),
+        date(field_position(a, tables::movnf::MDATA)),
+        kind(field_position(a, tables::movnf::MTIPOVEN)),
+        counterpart(field_position(a, tables::movnf::MCODFORC)) {}
 };
 
 struct FilterFields {
   std::size_t direction, quantity, kind, order, invoice;
   explicit FilterFields(const xbase::WorkArea& a)
-      : direction(field_position(a, names::kDirection)),
-        quantity(field_position(a, names::kQuantity)),
-        kind(field_position(a, names::kKind)),
-        order(field_position(a, names::kOrder)),
-        invoice(field_position(a, names::kInvoice)) {}
+      : direction(field_position(a, tables::movnf::MFGES)),
+        quantity(field_position(a, tables::movnf::MQUANT)),
+        kind(field_position(a, tables::movnf::MTIPOVEN)),
+        order(field_position(a, tables::movnf::FNUMPED)),
+        invoice(field_position(a, tables::movnf::MFNUM)) {}
 };
 
 // The copy filter: entries and exits with a positive quantity, stock-taking

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
@@ -54,23 +55,24 @@ std::unique_ptr<MovementLines> build_lines(std::string_view store_dir) {
   return lines_on_disk(disk);
 }
 
-// Fields of se_prdlj that the pass reads and writes; the six sums and the
+// Fields of se_prdlj that the pass reads and writes; the six sums (entries,
+// exits, stock-taking entries and exits, transfer entries and exits) and the
 // bands are compared with the stored values at the fields' decimals.
 struct BalanceFields {
   std::size_t store, product, first_entry, last_entry, stamp, trend;
   std::array<NumberField, 6> sums;
   std::array<NumberField, 5> bands;
   explicit BalanceFields(const xbase::WorkArea& a)
-      : store(field_position(a, names::kStore)),
-        product(field_position(a, names::kProduct)),
-        first_entry(field_position(a, names::kFirstEntry)),
-        last_entry(field_position(a, names::kLastEntry)),
-        stamp(field_position(a, names::kStamp)),
-        trend(field_position(a, names::kTrend)),
-        sums{NumberField(a, names::kEntries),        NumberField(a, names::kExits),
-             NumberField(a, names::kTakingEntries),  NumberField(a, names::kTakingExits),
-             NumberField(a, names::kTransferEntries), NumberField(a, names::kTransferExits)} {
-    for (std::size_t i = 0; i < bands.size(); ++i) bands[i] = NumberField(a, names::kBands[i]);
+      : store(field_position(a, tables::prdlj::FLOJA)),
+        product(field_position(a, tables::prdlj::PCOD)),
+        first_entry(field_position(a, tables::prdlj::PDATACAD)),
+        last_entry(field_position(a, tables::prdlj::PDATACOMP)),
+        stamp(field_position(a, tables::prdlj::FDATAREF)),
+        trend(field_position(a, tables::prdlj::TENDENCIA)),
+        sums{NumberField(a, tables::prdlj::SE),    NumberField(a, tables::prdlj::SS),
+             NumberField(a, tables::prdlj::SEBAL), NumberField(a, tables::prdlj::SSBAL),
+             NumberField(a, tables::prdlj::SETF),  NumberField(a, tables::prdlj::SSTF)} {
+    for (std::size_t i = 0; i < bands.size(); ++i) bands[i] = NumberField(a, tables::prdlj::SST[i]);
   }
 };
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/business_tables.h"
 #include "common/common.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
@@ -45,11 +46,11 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
 
   ABRA("0", run.central, names::kBalances, names::kBalances, names::kBalanceTag, names::kBalanceKey);
   xbase::WorkArea& balances = *engine().current();
-  const NumberField balance_stock(balances, names::kStock);
-  const std::size_t balance_code = field_position(balances, names::kProduct);
-  const std::size_t balance_store = field_position(balances, names::kStore);
-  const std::size_t balance_first_entry = field_position(balances, names::kFirstEntry);
-  const std::size_t balance_stamp = field_position(balances, names::kStamp);
+  const NumberField balance_stock(balances, tables::prdlj::PEATUAL);
+  const std::size_t balance_code = field_position(balances, tables::prdlj::PCOD);
+  const std::size_t balance_store = field_position(balances, tables::prdlj::FLOJA);
+  const std::size_t balance_first_entry = field_position(balances, tables::prdlj::PDATACAD);
+  const std::size_t balance_stamp = field_position(balances, tables::prdlj::FDATAREF);
   const std::string store_key = str(run.store, 4);
 
   const bool opened = open_store_products(run, store_dir);
@@ -59,9 +60,9 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
   ProgressHolder holder;
   OPROGRESSCGI(holder, "Create", "Syncronizando Saldos Lojas... ");
   if (total > 0) {
-    const std::size_t product_code = field_position(products, names::kProduct);
-    const std::size_t product_stock = field_position(products, names::kStock);
-    const std::size_t product_first_entry = field_position(products, names::kFirstEntry);
+    const std::size_t product_code = field_position(products, tables::prod::PCOD);
+    const std::size_t product_stock = field_position(products, tables::prod::PEATUAL);
+    const std::size_t product_first_entry = field_position(products, tables::prod::PDATACAD);
     for (std::uint32_t n = 1; n <= total; ++n) {
       products.go_to(n);
       const double code = products.get(product_code).num();

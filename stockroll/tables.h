@@ -1,4 +1,6 @@
-// Names of the tables, files and fields that stockroll reads and writes.
+// Names of the tables, files and fields that stockroll reads and writes; the
+// fields of se_prod, se_movnf and se_prdlj are named with the other business
+// tables.
 #pragma once
 
 namespace stockroll::names {
@@ -32,26 +34,5 @@ inline constexpr const char* kClosed = "DATAFECH";
 inline constexpr const char* kRecords = "REGISTROS";
 inline constexpr const char* kAdditions = "ADICOES";
 inline constexpr const char* kUpdates = "UPDATES";
-
-// se_prod, se_movnf and se_prdlj.
-inline constexpr const char* kProduct = "PCOD";
-inline constexpr const char* kStock = "PEATUAL";
-inline constexpr const char* kFirstEntry = "PDATACAD";
-inline constexpr const char* kLastEntry = "PDATACOMP";
-inline constexpr const char* kDirection = "MFGES";
-inline constexpr const char* kQuantity = "MQUANT";
-inline constexpr const char* kDate = "MDATA";
-inline constexpr const char* kKind = "MTIPOVEN";
-inline constexpr const char* kCounterpart = "MCODFORC";
-inline constexpr const char* kInvoice = "MFNUM";
-inline constexpr const char* kOrder = "FNUMPED";
-inline constexpr const char* kEntries = "SE";
-inline constexpr const char* kExits = "SS";
-inline constexpr const char* kTakingEntries = "SEBAL";
-inline constexpr const char* kTakingExits = "SSBAL";
-inline constexpr const char* kTransferEntries = "SETF";
-inline constexpr const char* kTransferExits = "SSTF";
-inline constexpr const char* kBands[5] = {"SST1", "SST2", "SST3", "SST4", "SST5"};
-inline constexpr const char* kTrend = "TENDENCIA";
 
 }  // namespace stockroll::names
