@@ -12,14 +12,16 @@ namespace stockroll {
 
 using common::field_position;
 
-// A numeric field with the scale (10 to the power of its decimals) at which
-// stored and computed values are compared.
+// A numeric field with the decimals at which stored and computed values are
+// compared.
 struct NumberField {
   std::size_t position = 0;
-  double scale = 1;
+  int decimals = 0;
+  double scale = 1;  // 10 to the power of decimals
   NumberField() = default;
   NumberField(const xbase::WorkArea& area, std::string_view name);
-  // The value rounded to the field's decimals, as a whole number of units.
+  // The value rounded to the field's decimals as the field write rounds it
+  // (decimal, half away from zero), as a whole number of units.
   long long units(double value) const;
   // Whether the stored value differs from `computed` once both are written
   // with the field's decimals.

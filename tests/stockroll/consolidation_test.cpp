@@ -550,3 +550,37 @@ TEST_F(Consolidation, LargeStockPassShowsProgressAndKeepsTheIndexSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stock values with more decimals than the balance field: a row counts as
+// updated only when the value, rounded as the field write rounds it, differs.
+TEST_F(Consolidation, StockWithMoreDecimalsThanTheBalanceCountsOnlyRealChanges) {
+  make_table(central + "ve_sync.dbf", kRegistryFields, {store(2, "\\lojas\\l02\\")});
+  std::filesystem::remove(l02 + "se_movnf.dbf");
+  std::vector<FieldDef> fields = kProdFields;
+  fields[2] = {"PEATUAL", 'N', 12, 4};
+  // 64.8325 is held as 64.83249...: the field write stores 64.833.
+  make_table(l02 + "se_prod.dbf", fields,
+             {prod(10, 64.8325, ymd(2024, 1, 1)), prod(20, -64.8325, ymd(2024, 1, 1)),
+              prod(30, 2.0015, ymd(2024, 1, 1)), prod(40, 7.1234, ymd(2024, 1, 1))});
+  set_mtime(l02 + "se_prod.dbf", 2024, 6, 18, 7, 42, 0);
+  const Timestamp old = at(2024, 1, 1, "10:00:00");
+  auto row = [&](double pcod, double stock) {
+    return RowSpec{{{"PCOD", Value(pcod)}, {"FLOJA", Value(2)}, {"PEATUAL", Value(stock)}, {"FDATAREF", Value(old)}}};
+  };
+  make_table(central + "se_prdlj.dbf", kPrdljFields,
+             {row(10, 64.833), row(20, -64.833), row(30, 2.002), row(40, 7.124)});
+  add_tag(central + "se_prdlj.dbf", "se_prdlj", "Str(pcod,6)+str(fLoja,4)");
+
+  const ProgramResult r = run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Atualizou           1 registros\r\nProcessou           4 registros"), std::string::npos)
+      << r.out;
+  const std::vector<std::string> rows = balance_rows(central + "se_prdlj.dbf");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(" |")), "10/2 64.833 -------- -------- 2024-01-01 10:00:00");
+  EXPECT_EQ(rows[3].substr(0, rows[3].find(" |")), "40/2 7.123 -------- -------- 2024-06-18 07:42:00");
+}
+
+}  // namespace
