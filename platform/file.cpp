@@ -1,4 +1,5 @@
-// Positioned I/O, whole-file flock and open-file-description byte-range locks.
+// Positioned I/O, whole-file flock and open-file-description byte-range locks,
+// through the current file system.
 #include "platform/file.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -38,13 +40,13 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::open_existing(const std::string& native_path) {
-  int fd = ::open(native_path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = file_system().open(native_path.c_str(), false);
   if (fd < 0) fail(native_path, "cannot open");
   return File(fd, native_path);
 }
 
 File File::create(const std::string& native_path) {
-  int fd = ::open(native_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = file_system().open(native_path.c_str(), true);
   if (fd < 0) fail(native_path, "cannot create");
   return File(fd, native_path);
 }
@@ -53,7 +55,7 @@ std::size_t File::read_at(std::uint64_t off, void* buf, std::size_t n) const {
   std::size_t done = 0;
   auto* p = static_cast<char*>(buf);
   while (done < n) {
-    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    ssize_t r = file_system().pread(fd_, p + done, n - done, off + done);
     if (r < 0) {
       if (errno == EINTR) continue;
       fail(path_, "read failed");
@@ -68,7 +70,7 @@ void File::write_at(std::uint64_t off, const void* buf, std::size_t n) {
   std::size_t done = 0;
   const auto* p = static_cast<const char*>(buf);
   while (done < n) {
-    ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    ssize_t r = file_system().pwrite(fd_, p + done, n - done, off + done);
     if (r < 0) {
       if (errno == EINTR) continue;
       fail(path_, "write failed");
@@ -78,29 +80,29 @@ void File::write_at(std::uint64_t off, const void* buf, std::size_t n) {
 }
 
 std::uint64_t File::size() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) fail(path_, "cannot query size");
-  return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t n = 0;
+  if (file_system().size(fd_, &n) != 0) fail(path_, "cannot query size");
+  return n;
 }
 
 void File::truncate(std::uint64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(path_, "cannot truncate");
+  if (file_system().truncate(fd_, size) != 0) fail(path_, "cannot truncate");
 }
 
 void File::sync() {
-  if (::fsync(fd_) != 0) fail(path_, "cannot flush to disk");
+  if (file_system().sync(fd_) != 0) fail(path_, "cannot flush to disk");
 }
 
 void File::close() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    file_system().close(fd_);
     fd_ = -1;
   }
 }
 
 bool File::try_flock(bool exclusive) {
   for (;;) {
-    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (file_system().flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     fail(path_, "cannot lock file");
@@ -108,14 +110,9 @@ bool File::try_flock(bool exclusive) {
 }
 
 bool File::lock_range(std::uint64_t off, std::uint64_t len, bool exclusive, bool wait) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(off);
-  fl.l_len = static_cast<off_t>(len);
+  RangeLock kind = exclusive ? RangeLock::Exclusive : RangeLock::Shared;
   for (;;) {
-    if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (file_system().lock_range(fd_, kind, off, len, wait) == 0) return true;
     if (errno == EINTR) continue;
     if (!wait && (errno == EACCES || errno == EAGAIN)) return false;
     fail(path_, "byte-range lock failed");
@@ -123,13 +120,7 @@ bool File::lock_range(std::uint64_t off, std::uint64_t len, bool exclusive, bool
 }
 
 void File::unlock_range(std::uint64_t off, std::uint64_t len) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(off);
-  fl.l_len = static_cast<off_t>(len);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+  while (file_system().lock_range(fd_, RangeLock::Unlock, off, len, false) != 0) {
     if (errno != EINTR) fail(path_, "byte-range unlock failed");
   }
 }

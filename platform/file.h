@@ -2,7 +2,8 @@
 // whole-file BSD locks (flock) for shared/exclusive opens, and byte-range
 // locks on open-file descriptions (F_OFD_SETLK/F_OFD_SETLKW), so that two
 // opens inside one process conflict as two processes do and closing one
-// descriptor drops no other lock.
+// descriptor drops no other lock. Every call goes through the current
+// platform::FileSystem (file_system.h).
 #pragma once
 
 #include <cstddef>
