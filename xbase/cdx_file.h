@@ -50,6 +50,13 @@ class File {
   void write_bytes(std::uint32_t offset, const std::vector<std::uint8_t>& bytes);
 
   std::uint64_t end_of_file() const { return eof_; }
+  std::uint32_t free_head() const { return free_head_; }
+  // Forgets the free-page list (its pages stay unused), written with the
+  // scope's other changes.
+  void drop_free_list() {
+    free_head_ = 0;
+    changed_ = true;
+  }
   void sync();
   [[noreturn]] void damaged(const std::string& tag, const std::string& what) const;
 

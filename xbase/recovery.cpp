@@ -1,0 +1,149 @@
+// Recovery of one table: cut to whole records, the header count from the
+// file size, then the index tags checked against the records.
+#include "xbase/recovery.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/file.h"
+#include "xbase/ascii.h"
+#include "xbase/byte_order.h"
+#include "xbase/cdx_repair.h"
+#include "xbase/dbf_format.h"
+#include "xbase/lock_scheme.h"
+#include "xbase/table.h"
+#include "xbase/table_files.h"
+
+namespace xbase {
+
+namespace {
+
+// The table's append lock (waited for) and every record, released on leaving.
+class TableLocks {
+ public:
+  TableLocks(platform::File& f, bool cdx, const std::string& display) : f_(f) {
+    append_ = lock_scheme::append_lock(cdx);
+    f_.lock_range(append_.offset, append_.length, true, true);
+    records_ = cdx ? lock_scheme::kCdxFileLock : lock_scheme::kPlainFileLock;
+    if (!f_.lock_range(records_.offset, records_.length, true, false)) {
+      f_.unlock_range(append_.offset, append_.length);
+      throw Error(ErrorKind::LockRefused, display,
+                  "cannot recover the table: another process holds locks on its records");
+    }
+  }
+  ~TableLocks() {
+    try {
+      f_.unlock_range(records_.offset, records_.length);
+      f_.unlock_range(append_.offset, append_.length);
+    } catch (...) {
+    }
+  }
+  TableLocks(const TableLocks&) = delete;
+  TableLocks& operator=(const TableLocks&) = delete;
+
+ private:
+  platform::File& f_;
+  lock_scheme::Range append_{}, records_{};
+};
+
+// Records in file order, read a block at a time.
+class RecordReader {
+ public:
+  RecordReader(const platform::File& f, std::uint32_t header_length, std::uint32_t record_length)
+      : f_(f), header_length_(header_length), record_length_(record_length),
+        per_block_(std::max<std::uint32_t>(1, (1u << 20) / record_length)) {}
+
+  const std::uint8_t* operator()(std::uint32_t recno) {
+    if (recno < first_ || recno >= first_ + held_) {
+      buf_.resize(std::size_t{per_block_} * record_length_);
+      const std::size_t got =
+          f_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, buf_.data(), buf_.size());
+      first_ = recno;
+      held_ = static_cast<std::uint32_t>(got / record_length_);
+      if (held_ == 0) throw Error(ErrorKind::Damaged, f_.path(), "record " + std::to_string(recno) + " unreadable");
+    }
+    return buf_.data() + std::size_t{recno - first_} * record_length_;
+  }
+
+ private:
+  const platform::File& f_;
+  std::uint32_t header_length_, record_length_, per_block_;
+  std::vector<std::uint8_t> buf_;
+  std::uint32_t first_ = 0, held_ = 0;
+};
+
+std::string alias_of(const std::string& native) {
+  std::string name = native.substr(native.find_last_of('/') + 1);
+  return upper_ascii(name.substr(0, name.find('.')));
+}
+
+bool holds_deletion_flag(std::uint8_t b) { return b == ' ' || b == '*'; }
+
+}  // namespace
+
+RecoveryResult recover_table(const std::string& table_path) {
+  const Table::Files files = resolve_table_files(table_path);
+  const std::string alias = alias_of(files.dbf);
+  // Opening checks the header and field descriptors and gives the layout.
+  std::unique_ptr<Table> table = Table::open(files, alias, false, false);
+  const RecordLayout layout = table->layout();
+  platform::File dbf = platform::File::open_existing(files.dbf);
+  if (!dbf.try_flock(false)) throw Error(ErrorKind::SharingViolation, files.display, "table in use by another process");
+  const bool cdx = !files.cdx.empty() && platform::native_file_exists(files.cdx);
+  TableLocks locks(dbf, cdx, files.display);
+
+  RecoveryResult r;
+  std::uint8_t head[dbf::kHeaderSize];
+  if (dbf.read_at(0, head, sizeof head) != sizeof head)
+    throw Error(ErrorKind::Damaged, files.display, "file shorter than its header");
+  const std::uint32_t hl = get16(head + dbf::kHeaderLengthOff);
+  const std::uint32_t rl = get16(head + dbf::kRecordLengthOff);
+  const std::uint64_t size = dbf.size();
+  std::uint32_t whole = static_cast<std::uint32_t>((size - hl) / rl);
+  const std::uint64_t rest = (size - hl) % rl;
+  bool cut = false;
+  if (rest > 1) {
+    cut = true;
+  } else if (rest == 1) {
+    std::uint8_t b = 0;
+    dbf.read_at(size - 1, &b, 1);
+    cut = b != dbf::kEofMark;
+  }
+  // Records at the end that were never written (the file grew past them
+  // when a later write landed and theirs was lost).
+  for (std::uint8_t b = 0; whole > 0; --whole, cut = true) {
+    dbf.read_at(hl + std::uint64_t{whole - 1} * rl, &b, 1);
+    if (holds_deletion_flag(b)) break;
+  }
+  if (cut) {
+    const std::uint64_t end = hl + std::uint64_t{whole} * rl;
+    dbf.truncate(end);
+    const std::uint8_t eof = dbf::kEofMark;
+    dbf.write_at(end, &eof, 1);
+    r.cut_bytes = size - end;
+  }
+  if (get32(head + dbf::kCountOff) != whole) {
+    std::uint8_t count[4];
+    put32(count, whole);
+    dbf.write_at(dbf::kCountOff, count, 4);
+    r.count_fixed = true;
+  }
+  if (r.changed()) dbf.sync();
+  r.records = whole;
+
+  if (cdx) {
+    cdx::IndexRepair rep;
+    cdx::mend_tag_roots(files.cdx, rep);
+    std::unique_ptr<CdxIndex> opened = CdxIndex::open(files.cdx, true, layout, alias);
+    auto& ix = static_cast<cdx::Index&>(*opened);
+    RecordReader reader(dbf, hl, rl);
+    cdx::repair_tags(ix, std::ref(reader), whole, rep);
+    ix.flush();
+    r.rebuilt_tags = std::move(rep.rebuilt);
+    r.dropped_tags = std::move(rep.dropped);
+    r.free_list_dropped = rep.free_list_dropped;
+  }
+  return r;
+}
+
+}  // namespace xbase

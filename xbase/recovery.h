@@ -1,0 +1,41 @@
+// Making a table whole again after a process changing it was killed or lost
+// power. One change of a table is several writes (memo blocks, index pages,
+// the record, the header's count), and an interrupted one can leave any
+// prefix of them, or after a power cut any mix of the unsynced ones. This
+// repair is logical, from the records as they are now:
+// - the file is cut to whole records (the bytes of a record whose write was
+//   cut short, and trailing records never written, which hold no deletion
+//   flag), and the header's record count is set from the file size;
+// - every tag of the structural index is checked against the records (every
+//   record's key present once, no key of a record the table does not hold,
+//   a sound tree) and rebuilt from the records when it disagrees or a page
+//   was left mid-change; a tag whose header cannot be read is dropped.
+// It holds the table's locks as the other applications take them: it waits
+// for the append lock as an append does, then needs every record; when they
+// cannot be had it raises Error(LockRefused) and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xbase {
+
+struct RecoveryResult {
+  std::uint32_t records = 0;           // whole records the table holds
+  bool count_fixed = false;            // the header's record count was rewritten
+  std::uint64_t cut_bytes = 0;         // bytes cut from the end (an unfinished record)
+  std::vector<std::string> rebuilt_tags;
+  std::vector<std::string> dropped_tags;
+  bool free_list_dropped = false;      // the index's free-page list was unsound: forgotten
+  bool changed() const {
+    return count_fixed || cut_bytes != 0 || !rebuilt_tags.empty() || !dropped_tags.empty() || free_list_dropped;
+  }
+};
+
+// `table_path`: the path text as open takes it. Raises Error: NotFound,
+// SharingViolation (open exclusively elsewhere), LockRefused, Damaged (a
+// header or tag directory it cannot read).
+RecoveryResult recover_table(const std::string& table_path);
+
+}  // namespace xbase
