@@ -23,6 +23,23 @@ void File::damaged(const std::string& tag, const std::string& what) const {
   throw Error(ErrorKind::Damaged, path(), "index file damaged: " + where + what);
 }
 
+void File::note_disorder(const std::string& tag, std::uint32_t page) {
+  disorders_.emplace(tag, "tag " + tag + ": keys are not in byte order (page " + std::to_string(page) +
+                              "); the tag was written under another collation and can only be walked");
+}
+
+std::string File::disorder(const std::string& tag) const {
+  auto it = disorders_.find(tag);
+  return it == disorders_.end() ? std::string() : it->second;
+}
+
+std::string File::disorder() const { return disorders_.empty() ? std::string() : disorders_.begin()->second; }
+
+void File::out_of_order(const std::string& tag, std::uint32_t page) {
+  note_disorder(tag, page);
+  throw Error(ErrorKind::Unsupported, path(), disorder(tag));
+}
+
 void File::refresh_after_lock() {
   std::uint8_t buf[8] = {};
   if (file_.read_at(kHdrFreeHead, buf, 8) != 8) damaged("", "file is truncated");
@@ -31,6 +48,7 @@ void File::refresh_after_lock() {
   if (head != free_head_ || counter != counter_) {
     cache_.clear();
     dirty_.clear();
+    links_dirty_.clear();
     free_head_ = head;
     counter_ = counter;
     ++generation_;
@@ -87,7 +105,7 @@ void File::end_write() {
       }
     }
   } release{this};
-  if (!changed_ && dirty_.empty()) return;
+  if (!changed_ && dirty_.empty() && links_dirty_.empty()) return;
   try {
     write_dirty();
     std::uint8_t buf[8];
@@ -111,6 +129,7 @@ void File::end_write() {
 void File::forget_cache() {
   cache_.clear();
   dirty_.clear();
+  links_dirty_.clear();
   changed_ = false;
   ++generation_;
   std::uint8_t buf[8] = {};
@@ -135,12 +154,15 @@ void File::abandon_write() {
 // cannot be encoded leaves the file as it was. Pages that lengthen the file
 // are written before any page the file already holds: when the file cannot
 // grow (a full disk), the write fails before the tree on disk was touched.
+// A page whose links alone changed is written as read, with the new links.
 void File::write_dirty() {
   const std::uint64_t size = file_.size();
   std::vector<std::uint32_t> offsets;
-  offsets.reserve(dirty_.size());
+  offsets.reserve(dirty_.size() + links_dirty_.size());
   for (std::uint32_t off : dirty_)
     if (cache_.count(off)) offsets.push_back(off);
+  for (std::uint32_t off : links_dirty_)
+    if (!dirty_.count(off) && cache_.count(off) && off + std::uint64_t{kPageSize} <= size) offsets.push_back(off);
   std::sort(offsets.begin(), offsets.end(), [size](std::uint32_t a, std::uint32_t b) {
     const bool grow_a = a >= size, grow_b = b >= size;
     return grow_a != grow_b ? grow_a : a < b;
@@ -149,14 +171,20 @@ void File::write_dirty() {
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const Cached& c = cache_.at(offsets[i]);
     std::uint8_t* page = pages.data() + i * kPageSize;
-    if (c.key_length == -1) {
+    if (!dirty_.count(offsets[i])) {
+      if (file_.read_at(offsets[i], page, kPageSize) != kPageSize) damaged("", "file is truncated");
+      put32(page + kPgLeft, c.node.left);
+      put32(page + kPgRight, c.node.right);
+    } else if (c.key_length == -1) {
       put32(page, c.node.left);  // a free page: the link to the next, the rest zero
     } else if (!encode_page(c.node, c.key_length, c.pad, page)) {
+      // Changes split every page they overfill; this is a fault of the tree code.
       damaged("", "page at " + std::to_string(offsets[i]) + " overflows");
     }
   }
   for (std::size_t i = 0; i < offsets.size(); ++i) file_.write_at(offsets[i], pages.data() + i * kPageSize, kPageSize);
   dirty_.clear();
+  links_dirty_.clear();
   eof_ = std::max<std::uint64_t>(eof_, file_.size());
 }
 Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag) {
@@ -169,6 +197,7 @@ Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const s
   Cached c{Node{}, key_length, pad};
   std::string err = decode_page(page, key_length, pad, c.node);
   if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
+  if (!c.node.in_order) note_disorder(tag, offset);
   c.node.offset = offset;
   return cache_.insert_or_assign(offset, std::move(c)).first->second.node;
 }
@@ -181,6 +210,13 @@ void File::mark_dirty(std::uint32_t offset, int key_length, std::uint8_t pad) {
   }
   dirty_.insert(offset);
   changed_ = true;
+  ++stamp_;
+}
+
+void File::mark_links_dirty(std::uint32_t offset) {
+  links_dirty_.insert(offset);
+  changed_ = true;
+  ++stamp_;
 }
 
 Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
@@ -203,6 +239,7 @@ Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
   Node& n = cache_.insert_or_assign(off, std::move(c)).first->second.node;
   dirty_.insert(off);
   changed_ = true;
+  ++stamp_;
   return n;
 }
 
@@ -214,6 +251,7 @@ void File::free_page(std::uint32_t offset) {
   dirty_.insert(offset);
   free_head_ = offset;
   changed_ = true;
+  ++stamp_;
 }
 
 std::uint32_t File::append_header() {
@@ -238,6 +276,7 @@ void File::write_bytes(std::uint32_t offset, const std::vector<std::uint8_t>& by
   file_.write_at(offset, bytes.data(), bytes.size());
   if (offset + bytes.size() > eof_) eof_ = offset + bytes.size();
   changed_ = true;
+  ++stamp_;
 }
 
 void File::sync() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,10 +36,17 @@ class File {
   void abandon_write();
   // Bumps whenever the cache was dropped because the file changed.
   std::uint64_t generation() const { return generation_; }
+  // Bumps with every change made through this object and whenever the cache
+  // is dropped: a position in a tree taken at one stamp holds while the
+  // stamp is unchanged.
+  std::uint64_t stamp() const { return stamp_ + generation_; }
 
   // Decoded page at `offset`; `tag` names the tag in damage errors.
   Node& node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag);
   void mark_dirty(std::uint32_t offset, int key_length, std::uint8_t pad);
+  // Only the sibling links of a cached page changed: the page keeps its
+  // bytes (and the entry layout its writer chose) and gets new links.
+  void mark_links_dirty(std::uint32_t offset);
   // A new page (from the free list or the end of the file), not yet written.
   Node& new_node(int key_length, std::uint8_t pad, bool leaf);
   void free_page(std::uint32_t offset);
@@ -60,6 +68,14 @@ class File {
   void sync();
   [[noreturn]] void damaged(const std::string& tag, const std::string& what) const;
 
+  // A tag found with keys out of byte order (written under another
+  // collation) can be walked but neither sought nor written. What was found
+  // for a tag, "" while nothing was; disorder() gives the first finding of
+  // any tag.
+  std::string disorder(const std::string& tag) const;
+  std::string disorder() const;
+  [[noreturn]] void out_of_order(const std::string& tag, std::uint32_t page);
+
  private:
   struct Cached {
     Node node;
@@ -67,6 +83,7 @@ class File {
     std::uint8_t pad;
   };
   void refresh_after_lock();
+  void note_disorder(const std::string& tag, std::uint32_t page);
   void write_dirty();
   // Drops every cached page and re-reads the free-list head and counter.
   void forget_cache();
@@ -81,8 +98,11 @@ class File {
   std::uint32_t counter_ = 0;
   std::uint64_t eof_ = 0;
   std::uint64_t generation_ = 0;
+  std::uint64_t stamp_ = 0;
+  std::map<std::string, std::string> disorders_;  // by tag name
   std::unordered_map<std::uint32_t, Cached> cache_;
   std::unordered_set<std::uint32_t> dirty_;
+  std::unordered_set<std::uint32_t> links_dirty_;
 };
 
 }  // namespace xbase::cdx

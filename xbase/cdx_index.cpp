@@ -140,6 +140,7 @@ std::string Index::key_expression(int tag) const { return tags_.at(static_cast<s
 std::string Index::write_refusal() const {
   for (const Tag& t : tags_)
     if (!t.refusal.empty()) return file_.path() + ": writes refused: " + t.refusal;
+  if (std::string why = file_.disorder(); !why.empty()) return file_.path() + ": writes refused: " + why;
   return "";
 }
 

@@ -76,16 +76,21 @@ class Index final : public CdxIndex {
   std::uint32_t find_position(int tag, const std::uint8_t* record, std::uint32_t recno, bool forward);
   Tag& checked(int tag);
 
-  // The entry each tag's navigation returned last. Moving on from that record
-  // starts from this entry rather than from the key computed from the
-  // record, so a walk always advances through the tree even where the tree's
-  // keys disagree with the records (an index out of step with its table).
+  // The entry each tag's navigation returned last, and where it stands in
+  // the tree. Moving on from that record steps along the leaf chain from
+  // there while the file is unchanged (same stamp), and otherwise searches
+  // again from this entry rather than from the key computed from the record:
+  // a walk visits every entry once even where the tree's keys disagree with
+  // the records (an index out of step with its table) or with byte order.
   struct Position {
     bool valid = false;
     std::uint32_t recno = 0;
     std::string key;
+    Cursor at;
+    std::uint64_t stamp = 0;
   };
-  std::uint32_t remember(int tag, bool ok, const Entry& e);
+  std::uint32_t remember(int tag, bool ok, const Entry& e, const Tree& t);
+  bool scan_beside(Tree& t, const std::string* key, std::uint32_t recno, bool up, Entry& out);
   std::uint32_t end_of_walk(int tag, bool at_start);
   void forget_positions();
 

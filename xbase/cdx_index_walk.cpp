@@ -18,13 +18,26 @@ void Index::forget_positions() {
   positions_.assign(tags_.size(), Position{});
 }
 
-std::uint32_t Index::remember(int tag, bool ok, const Entry& e) {
+std::uint32_t Index::remember(int tag, bool ok, const Entry& e, const Tree& t) {
   Position& p = positions_.at(static_cast<std::size_t>(tag));
   p.valid = ok;
   if (!ok) return 0;
   p.recno = e.recno;
   p.key = e.key;
+  p.at = t.where();
+  p.stamp = file_.stamp();
   return e.recno;
+}
+
+// The entry beside the record's entry (of that key, when given), found by
+// walking the tag from its start: for a tag that cannot be searched by key.
+bool Index::scan_beside(Tree& t, const std::string* key, std::uint32_t recno, bool up, Entry& out) {
+  Entry e;
+  for (bool ok = t.first(e); ok; ok = t.step(t.where(), e.key, e.recno, true, e) == Tree::Moved::Found) {
+    if (e.recno == recno && (key == nullptr || e.key == *key))
+      return t.step(t.where(), e.key, e.recno, up, out) == Tree::Moved::Found;
+  }
+  return false;
 }
 
 std::vector<Entry> Index::entries(int tag) {
@@ -48,7 +61,7 @@ std::uint32_t Index::end_of_walk(int tag, bool at_start) {
   Tree t = tree(tag);
   Entry e;
   const bool ok = stored_first ? t.first(e) : t.last(e);
-  return remember(tag, ok, e);
+  return remember(tag, ok, e, t);
 }
 
 std::uint32_t Index::find_position(int tag, const std::uint8_t* record, std::uint32_t recno, bool forward) {
@@ -60,6 +73,10 @@ std::uint32_t Index::find_position(int tag, const std::uint8_t* record, std::uin
   std::string key;
   const Position& here = positions_[static_cast<std::size_t>(tag)];
   if (here.valid && here.recno == recno) {
+    if (here.stamp == file_.stamp()) {
+      const Tree::Moved m = t.step(here.at, here.key, recno, up, e);
+      if (m != Tree::Moved::Stale) return remember(tag, m == Tree::Moved::Found, e, t);
+    }
     key = here.key;
   } else if (tg.key && record != nullptr) {
     if (!record_key(tg, record, recno, key)) {
@@ -68,19 +85,18 @@ std::uint32_t Index::find_position(int tag, const std::uint8_t* record, std::uin
       key = encode_key(v, tg.type, tg.key_length);
     }
   }
-  if (!key.empty()) {
-    bool ok = up ? t.seek_gt(key, recno, e) : t.seek_lt(key, recno, e);
-    return remember(tag, ok, e);
+  if (!key.empty() && file_.disorder(tg.name).empty()) {
+    try {
+      bool ok = up ? t.seek_gt(key, recno, e) : t.seek_lt(key, recno, e);
+      return remember(tag, ok, e, t);
+    } catch (const Error&) {
+      if (file_.disorder(tg.name).empty()) throw;
+    }
   }
-  // No usable key expression: find the record's entry by walking the tag.
-  std::vector<Entry> all;
-  t.for_each([&](const Entry& x) { all.push_back(x); });
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].recno != recno) continue;
-    if (up) return i + 1 < all.size() ? remember(tag, true, all[i + 1]) : remember(tag, false, e);
-    return i > 0 ? remember(tag, true, all[i - 1]) : remember(tag, false, e);
-  }
-  return remember(tag, false, e);
+  // No usable key expression, or keys out of order: find the record's entry
+  // by walking the tag.
+  const bool ok = scan_beside(t, key.empty() ? nullptr : &key, recno, up, e);
+  return remember(tag, ok, e, t);
 }
 
 std::uint32_t Index::next(int tag, const std::uint8_t* record, std::uint32_t recno) {
@@ -142,6 +158,8 @@ std::string Index::value_key(const Tag& t, const Value& v) const {
 std::uint32_t Index::seek_soft(int tag, const Value& value, bool& found) {
   ReadScope scope(*this);
   Tag& t = checked(tag);
+  if (const std::string why = file_.disorder(t.name); !why.empty())
+    throw Error(ErrorKind::Unsupported, file_.path(), "seek refused: " + why);
   Tree tree = this->tree(tag);
   std::string prefix = value_key(t, value);
   const std::size_t n = prefix.size();
@@ -154,7 +172,7 @@ std::uint32_t Index::seek_soft(int tag, const Value& value, bool& found) {
     ok = tree.seek_le(prefix + std::string(L - n, '\xFF'), 0xFFFFFFFFu, e);
   }
   found = ok && e.key.compare(0, n, prefix) == 0;
-  return remember(tag, ok, e);
+  return remember(tag, ok, e, tree);
 }
 
 bool Index::key_matches(int tag, const Value& value, const std::uint8_t* record, std::uint32_t recno) {

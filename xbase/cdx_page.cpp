@@ -113,16 +113,40 @@ bool node_fits(const Node& node, int key_length, std::uint8_t pad) {
   return leaf_bytes(node, key_length, pad, shape) <= kLfSpace;
 }
 
+namespace {
+
+std::uint64_t low_bits(int n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// "" when the leaf header describes entries this reader can unpack.
+std::string leaf_layout_fault(const std::uint8_t* p) {
+  const int req = p[kLfReqBytes];
+  const int rbits = p[kLfRecBits], dbits = p[kLfDupBits], tbits = p[kLfTrlBits];
+  if (req < 1 || req > 8 || rbits < 1 || rbits > 32 || dbits > 8 || tbits > 8 || rbits + dbits + tbits > 8 * req)
+    return "leaf page has an impossible entry layout";
+  if (get32(p + kLfRecMask) != low_bits(rbits) || p[kLfDupMask] != low_bits(dbits) || p[kLfTrlMask] != low_bits(tbits))
+    return "leaf page masks disagree with its bit counts";
+  return "";
+}
+
+}  // namespace
+
 std::string decode_page(const std::uint8_t* p, int key_length, std::uint8_t pad, Node& out) {
   std::uint16_t attr = get16(p + kPgAttr);
-  if (attr > 3) return "page has unknown node type " + std::to_string(attr);
   int count = get16(p + kPgCount);
   out.leaf = (attr & kAttrLeaf) != 0;
   out.root = (attr & kAttrRoot) != 0;
   out.left = get32(p + kPgLeft);
   out.right = get32(p + kPgRight);
   out.entries.clear();
+  out.in_order = true;
   const auto L = static_cast<std::size_t>(key_length);
+  auto note_order = [&out](int i) {
+    if (i > 0 && out.in_order) {
+      const Entry& a = out.entries[static_cast<std::size_t>(i) - 1];
+      const Entry& b = out.entries[static_cast<std::size_t>(i)];
+      if (compare_entry(a.key, a.recno, b.key, b.recno) >= 0) out.in_order = false;
+    }
+  };
   if (!out.leaf) {
     if (count > interior_capacity(key_length)) return "interior page holds too many keys (" + std::to_string(count) + ")";
     out.entries.resize(count);
@@ -131,16 +155,15 @@ std::string decode_page(const std::uint8_t* p, int key_length, std::uint8_t pad,
       out.entries[i].key.assign(reinterpret_cast<const char*>(e), L);
       out.entries[i].recno = get32be(e + key_length);
       out.entries[i].child = get32be(e + key_length + 4);
+      note_order(i);
     }
     return "";
   }
-  int req = p[kLfReqBytes];
-  int rbits = p[kLfRecBits], dbits = p[kLfDupBits], tbits = p[kLfTrlBits];
-  if (req < 3 || req > 8 || rbits + dbits + tbits > 8 * req || rbits > 32 || dbits > 8 || tbits > 8)
-    return "leaf page has an impossible entry layout";
+  if (std::string fault = leaf_layout_fault(p); !fault.empty()) return fault;
+  const int req = p[kLfReqBytes];
+  const int rbits = p[kLfRecBits], dbits = p[kLfDupBits], tbits = p[kLfTrlBits];
   if (count * req > kLfSpace) return "leaf page key count does not fit the page (" + std::to_string(count) + ")";
-  std::uint64_t rmask = get32(p + kLfRecMask);
-  std::uint64_t dmask = p[kLfDupMask], tmask = p[kLfTrlMask];
+  const std::uint64_t rmask = low_bits(rbits), dmask = low_bits(dbits), tmask = low_bits(tbits);
   int frag_end = kPageSize;  // fragments grow downward from the page end
   int entries_end = kLfEntries + count * req;
   std::string prev(L, static_cast<char>(pad));
@@ -161,6 +184,7 @@ std::string decode_page(const std::uint8_t* p, int key_length, std::uint8_t pad,
     k.append(reinterpret_cast<const char*>(p + frag_end), frag);
     k.append(trl, static_cast<char>(pad));
     out.entries[i].recno = recno;
+    note_order(i);
     prev = k;
   }
   return "";

@@ -24,12 +24,20 @@ struct Node {
   std::uint32_t left = kNone;
   std::uint32_t right = kNone;
   std::vector<Entry> entries;
+  // False when the page's entries are not in the tree's order (a tag written
+  // under another collation): such a page decodes, but searches in it cannot
+  // be trusted. Set by decode_page.
+  bool in_order = true;
 };
 
 // Orders (key, recno) pairs as the tree does: key bytes unsigned, then recno.
 int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb);
 
-// Decodes a 512-byte page; returns "" or what is wrong with it.
+// Decodes a 512-byte page; returns "" or what is wrong with it. Only the root
+// (1) and leaf (2) bits of the attribute word count. Leaves of any
+// self-consistent entry layout are read: 1 to 8 bytes an entry, record,
+// duplicate and trailing bit counts that fit them, masks that match the
+// counts.
 std::string decode_page(const std::uint8_t* page, int key_length, std::uint8_t pad, Node& out);
 // Encodes the node into a 512-byte page; false when the entries do not fit.
 bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_t* page);

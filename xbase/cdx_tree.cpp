@@ -15,10 +15,21 @@ std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno
   std::uint32_t off = root_;
   std::uint32_t want_left = kNone, want_right = kNone;  // the neighbours the parent page names
   bool left_known = true, right_known = true;
+  const Entry* lower = nullptr;  // the parent's entries around the page: its
+  const Entry* upper = nullptr;  // keys lie above the one and up to the other
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_.damaged(name_, "tree is too deep (a loop in its pages?)");
     Node& n = node(off);
     if (depth == 0 && !n.root) file_.damaged(name_, "root page lacks the root mark");
+    // A search is only as good as the order of the keys it passes.
+    if (!n.in_order) file_.out_of_order(name_, off);
+    if (!n.entries.empty()) {
+      const Entry& lo = n.entries.front();
+      const Entry& hi = n.entries.back();
+      if ((lower && compare_entry(lo.key, lo.recno, lower->key, lower->recno) <= 0) ||
+          (upper && compare_entry(hi.key, hi.recno, upper->key, upper->recno) > 0))
+        file_.out_of_order(name_, off);
+    }
     // Each page's sibling links must name the pages beside it under its
     // parent, so a broken or looping chain is found as soon as a search
     // passes through it.
@@ -51,24 +62,65 @@ std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno
     right_known = i + 1 < size;
     if (left_known) want_left = n.entries[i - 1].child;
     if (right_known) want_right = n.entries[i + 1].child;
+    lower = i > 0 ? &n.entries[i - 1] : nullptr;
+    upper = &n.entries[i];
     off = n.entries[i].child;
   }
 }
 
+// Down the first (or last) child of every level to the leaf at that end.
+// Each page on the way must be the end of its level.
+bool Tree::edge(bool right, Entry& out) {
+  std::uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) file_.damaged(name_, "tree is too deep (a loop in its pages?)");
+    Node& n = node(off);
+    if (depth == 0 && !n.root) file_.damaged(name_, "root page lacks the root mark");
+    if ((right ? n.right : n.left) != kNone)
+      file_.damaged(name_, "sibling links of page " + std::to_string(off) + " disagree with its parent page");
+    if (n.leaf) {
+      if (n.entries.empty()) return step_side(off, !right, out);
+      return found(off, right ? static_cast<int>(n.entries.size()) - 1 : 0, out);
+    }
+    if (n.entries.empty()) file_.damaged(name_, "empty interior page at " + std::to_string(off));
+    off = right ? n.entries.back().child : n.entries.front().child;
+  }
+}
+
+bool Tree::found(std::uint32_t leaf, int index, Entry& out) {
+  out = node(leaf).entries[static_cast<std::size_t>(index)];
+  where_ = Cursor{leaf, index};
+  return true;
+}
+
+Tree::Moved Tree::step(Cursor at, const std::string& key, std::uint32_t recno, bool right, Entry& out) {
+  if (at.leaf == kNone) return Moved::Stale;
+  Node& n = node(at.leaf);
+  const auto size = static_cast<int>(n.entries.size());
+  if (!n.leaf || at.index < 0 || at.index >= size) return Moved::Stale;
+  const Entry& e = n.entries[static_cast<std::size_t>(at.index)];
+  if (e.recno != recno || e.key != key) return Moved::Stale;
+  const int i = right ? at.index + 1 : at.index - 1;
+  if (i >= 0 && i < size) return found(at.leaf, i, out) ? Moved::Found : Moved::End;
+  return step_side(at.leaf, right, out) ? Moved::Found : Moved::End;
+}
+
 // Steps along the leaf level from `leaf` to the nearest entry in the given
-// direction. Empty leaves on the way are passed over; meeting one twice means
-// the sibling links loop.
+// direction. Empty leaves on the way are passed over. Every page reached
+// must link back to the page it was reached from, so the chain cannot loop.
 bool Tree::step_side(std::uint32_t leaf, bool right, Entry& out) {
+  std::uint32_t from = leaf;
   std::uint32_t off = right ? node(leaf).right : node(leaf).left;
-  std::unordered_set<std::uint32_t> passed;
   while (off != kNone) {
-    if (off == leaf || !passed.insert(off).second) file_.damaged(name_, "loop in the sibling links");
+    if (off == leaf || off % kPageSize != 0 || off + std::uint64_t{kPageSize} > file_.end_of_file())
+      file_.damaged(name_, "sibling links of page " + std::to_string(from) + " lead outside the tree");
     Node& n = node(off);
     if (!n.leaf) file_.damaged(name_, "sibling of a leaf is not a leaf");
-    if (!n.entries.empty()) {
-      out = right ? n.entries.front() : n.entries.back();
-      return true;
-    }
+    if ((right ? n.left : n.right) != from)
+      file_.damaged(name_, "sibling links of pages " + std::to_string(from) + " and " + std::to_string(off) +
+                               " disagree (a loop in the sibling links?)");
+    if (!n.entries.empty()) return found(off, right ? 0 : static_cast<int>(n.entries.size()) - 1, out);
+    from = off;
     off = right ? n.right : n.left;
   }
   return false;
@@ -86,10 +138,7 @@ void Tree::check_side(const Entry& got, const std::string& key, std::uint32_t re
 bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
   auto path = locate(key, recno, false);
   Node& leaf = node(path.back().offset);
-  if (path.back().index < static_cast<int>(leaf.entries.size())) {
-    out = leaf.entries[path.back().index];
-    return true;
-  }
+  if (path.back().index < static_cast<int>(leaf.entries.size())) return found(path.back().offset, path.back().index, out);
   if (!step_side(path.back().offset, true, out)) return false;
   check_side(out, key, recno, 0, 1);
   return true;
@@ -98,10 +147,7 @@ bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
 bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
   auto path = locate(key, recno, true);
   Node& leaf = node(path.back().offset);
-  if (path.back().index < static_cast<int>(leaf.entries.size())) {
-    out = leaf.entries[path.back().index];
-    return true;
-  }
+  if (path.back().index < static_cast<int>(leaf.entries.size())) return found(path.back().offset, path.back().index, out);
   if (!step_side(path.back().offset, true, out)) return false;
   check_side(out, key, recno, 1, 1);
   return true;
@@ -109,11 +155,7 @@ bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
 
 bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
   auto path = locate(key, recno, false);
-  Node& leaf = node(path.back().offset);
-  if (path.back().index > 0) {
-    out = leaf.entries[path.back().index - 1];
-    return true;
-  }
+  if (path.back().index > 0) return found(path.back().offset, path.back().index - 1, out);
   if (!step_side(path.back().offset, false, out)) return false;
   check_side(out, key, recno, -1, -1);
   return true;
@@ -121,19 +163,15 @@ bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
 
 bool Tree::seek_le(const std::string& key, std::uint32_t recno, Entry& out) {
   auto path = locate(key, recno, true);
-  Node& leaf = node(path.back().offset);
-  if (path.back().index > 0) {
-    out = leaf.entries[path.back().index - 1];
-    return true;
-  }
+  if (path.back().index > 0) return found(path.back().offset, path.back().index - 1, out);
   if (!step_side(path.back().offset, false, out)) return false;
   check_side(out, key, recno, -1, 0);
   return true;
 }
 
-bool Tree::first(Entry& out) { return seek_ge(std::string(key_length_, '\0'), 0, out); }
+bool Tree::first(Entry& out) { return edge(false, out); }
 
-bool Tree::last(Entry& out) { return seek_le(std::string(key_length_, '\xFF'), 0xFFFFFFFFu, out); }
+bool Tree::last(Entry& out) { return edge(true, out); }
 
 bool Tree::contains(const std::string& key, std::uint32_t recno) {
   Entry e;
@@ -206,11 +244,11 @@ void Tree::settle(std::vector<Step>& path) {
       }
       if (n.left != kNone) {
         node(n.left).right = n.right;
-        dirty(n.left);
+        relink(n.left);
       }
       if (n.right != kNone) {
         node(n.right).left = n.left;
-        dirty(n.right);
+        relink(n.right);
       }
       parent->entries.erase(parent->entries.begin() + pidx);
       file_.free_page(off);
@@ -255,7 +293,7 @@ void Tree::settle(std::vector<Step>& path) {
       node(prev).right = right;
       if (right != kNone) {
         node(right).left = prev;
-        dirty(right);
+        relink(right);
       }
       parent = &node(path[static_cast<std::size_t>(d) - 1].offset);
       parent->entries.erase(parent->entries.begin() + pidx);

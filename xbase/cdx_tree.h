@@ -12,6 +12,12 @@
 
 namespace xbase::cdx {
 
+// Where a search or step of a tree ended: a leaf page and an entry in it.
+struct Cursor {
+  std::uint32_t leaf = kNone;
+  int index = 0;
+};
+
 class Tree {
  public:
   Tree(File& file, std::uint32_t root, int key_length, std::uint8_t pad, std::string name)
@@ -22,9 +28,17 @@ class Tree {
   std::uint8_t pad() const { return pad_; }
   const std::string& name() const { return name_; }
 
-  // Searches; false when there is no such entry.
+  // Searches; false when there is no such entry. Each search that finds an
+  // entry leaves where() on it. Searches by key refuse (Error Unsupported) a
+  // tree whose pages they find out of key order; first, last and step only
+  // follow the pages' links and walk any tree.
   bool first(Entry& out);
   bool last(Entry& out);
+  // The entry after (right) or before the one at `at`, along the leaf
+  // chain. Stale when the entry at `at` is no longer (key, recno).
+  enum class Moved { Found, End, Stale };
+  Moved step(Cursor at, const std::string& key, std::uint32_t recno, bool right, Entry& out);
+  Cursor where() const { return where_; }
   bool seek_ge(const std::string& key, std::uint32_t recno, Entry& out);  // first >= (key, recno)
   bool seek_gt(const std::string& key, std::uint32_t recno, Entry& out);  // first >  (key, recno)
   bool seek_lt(const std::string& key, std::uint32_t recno, Entry& out);  // last  <  (key, recno)
@@ -51,6 +65,9 @@ class Tree {
   };
   Node& node(std::uint32_t offset) { return file_.node(offset, key_length_, pad_, name_); }
   void dirty(std::uint32_t offset) { file_.mark_dirty(offset, key_length_, pad_); }
+  void relink(std::uint32_t offset) { file_.mark_links_dirty(offset); }
+  bool edge(bool right, Entry& out);
+  bool found(std::uint32_t leaf, int index, Entry& out);
   std::vector<Step> locate(const std::string& key, std::uint32_t recno, bool after);
   bool step_side(std::uint32_t leaf, bool right, Entry& out);
   void check_side(const Entry& got, const std::string& key, std::uint32_t recno, int low, int high);
@@ -62,6 +79,7 @@ class Tree {
   int key_length_;
   std::uint8_t pad_;
   std::string name_;
+  Cursor where_;
 };
 
 }  // namespace xbase::cdx

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/file.h"
 #include "xbase/ascii.h"
 #include "xbase/dbf_format.h"
 #include "xbase/lock_scheme.h"
@@ -15,9 +16,8 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
   flush_writes();
   check_writable(false);
   if (exclusive_ && header_dirty_) write_header();
-  if (!index_) {
-    index_ = CdxIndex::create(files_.cdx, !exclusive_, layout_, alias_);
-  }
+  const bool new_file = !index_;
+  if (new_file) index_ = CdxIndex::create(files_.cdx, !exclusive_, layout_, alias_);
   std::vector<std::uint8_t> scratch(record_length_);
   const std::uint32_t count = rec_count();
   RecordSource source = [this, &scratch, count](std::uint32_t recno) -> const std::uint8_t* {
@@ -28,7 +28,17 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
     dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, scratch.data(), scratch.size());
     return scratch.data();
   };
-  index_->add_tag(upper_ascii(tag), key_expression, "", source, count);
+  try {
+    index_->add_tag(upper_ascii(tag), key_expression, "", source, count);
+  } catch (...) {
+    // A tag that cannot be made leaves no index file behind: the table
+    // stays as it was, without an index.
+    if (new_file) {
+      index_.reset();
+      platform::remove_native_file(files_.cdx);
+    }
+    throw;
+  }
   if (!(header_[dbf::kTableFlagsOff] & dbf::kFlagStructuralCdx)) {
     if (exclusive_) {
       write_header();

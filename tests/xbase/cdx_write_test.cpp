@@ -4,10 +4,12 @@
 // integrity check; tags added to new and existing index files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <random>
 
 #include "support/cdx_integrity.h"
+#include "support/make_table.h"
 #include "support/manifest.h"
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
@@ -143,6 +145,37 @@ TEST_F(CdxWrite, TagsAddedToNewAndExistingIndexFiles) {
   }
   std::string dbf_bytes = testsupport::read_file(dbf);
   EXPECT_EQ(dbf_bytes[28] & 1, 1) << "structural index flag";
+}
+
+}  // namespace
+
+namespace {
+
+// A tag whose key cannot be made changes no file: no index file appears,
+// an existing one keeps its bytes, and the table header gains no flag.
+TEST_F(CdxWrite, FailedTagCreationChangesNoFile) {
+  for (const bool with_index : {false, true}) {
+    SCOPED_TRACE(with_index ? "existing index" : "no index");
+    testsupport::TempDir tmp;
+    const std::string dbf = tmp / "t.dbf", cdx = tmp / "t.cdx";
+    testsupport::make_table(dbf, {{"CODE", 'C', 6, 0}}, {{{{"CODE", xbase::Value("A1")}}}, {{{"CODE", xbase::Value("B2")}}}},
+                            with_index ? "CODE" : "", with_index ? "CODE" : "");
+    const std::string dbf_before = testsupport::read_file(dbf);
+    const std::string cdx_before = with_index ? testsupport::read_file(cdx) : "";
+    for (const bool exclusive : {true, false}) {
+      xbase::WorkArea& a = xbase::engine().open(dbf, "T", exclusive);
+      EXPECT_THROW(a.create_tag("X", "NOSUCHFIELD"), xbase::Error);
+      EXPECT_THROW(a.create_tag("X", "CODE + 1"), xbase::Error);
+      EXPECT_FALSE(a.has_tag("X"));
+      xbase::engine().close("T");
+      EXPECT_EQ(testsupport::read_file(dbf), dbf_before);
+      if (with_index) {
+        EXPECT_EQ(testsupport::read_file(cdx), cdx_before);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(cdx));
+      }
+    }
+  }
 }
 
 }  // namespace
