@@ -3,7 +3,10 @@
 // opened, every tag walked top to bottom and back and sought with values of
 // each kind, softly and not; then records are changed through the tags and
 // the walks repeated. Errors the engine raises are fine; crashes, hangs,
-// walks that do not end and sanitizer reports are not.
+// walks that do not end and sanitizer reports are not. Every page of the
+// input is also decoded on its own, in whatever entry layout it declares,
+// and a page that decodes must come back unchanged from this engine's own
+// layout.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "xbase/cdx_index.h"
+#include "xbase/cdx_page.h"
 #include "xbase/engine.h"
 #include "xbase/table.h"
 
@@ -99,9 +103,39 @@ void use_tags(xbase::WorkArea& a, std::size_t index_size) {
   }
 }
 
+// A page the decoder accepts, written in this engine's layout (when its
+// entries fit one), decodes to the same entries, links and marks.
+void page_round_trip(const std::uint8_t* page, int key_length, std::uint8_t pad) {
+  namespace cdx = xbase::cdx;
+  cdx::Node n;
+  if (!cdx::decode_page(page, key_length, pad, n).empty() || !cdx::node_fits(n, key_length, pad)) return;
+  std::uint8_t ours[cdx::kPageSize];
+  if (!cdx::encode_page(n, key_length, pad, ours)) std::abort();
+  cdx::Node back;
+  if (!cdx::decode_page(ours, key_length, pad, back).empty()) std::abort();
+  if (back.leaf != n.leaf || back.root != n.root || back.left != n.left || back.right != n.right ||
+      back.in_order != n.in_order || back.entries.size() != n.entries.size())
+    std::abort();
+  for (std::size_t i = 0; i < n.entries.size(); ++i) {
+    const cdx::Entry& a = n.entries[i];
+    const cdx::Entry& b = back.entries[i];
+    if (a.key != b.key || a.recno != b.recno || a.child != b.child) std::abort();
+  }
+}
+
+void decode_pages(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t off = 1024; off + 512 <= size && off < 64 * 512; off += 512) {
+    for (const int key_length : {1, 6, 8, 10, 40}) {
+      page_round_trip(data + off, key_length, ' ');
+      page_round_trip(data + off, key_length, 0);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  decode_pages(data, size);
   const std::string dbf = table_path();
   write(work_dir() + "/f.cdx", data, size);
   xbase::Engine& eng = xbase::engine();
