@@ -4,7 +4,11 @@
 // directories. Measures the first run of the day, a run where every stamp
 // changed but no record did, and a run with 1% of the records changed.
 //
-// Usage: itemfeed_bench [scale]   (scale 1 = the sizes above; 0.1 = a tenth)
+// Usage: itemfeed_bench [scale] [tagged]   (scale 1 = the sizes above; 0.1 = a
+// tenth). With "tagged", se_prdlj holds 4 stores' rows (400,000 at scale 1)
+// and the live copy starts with every row, older FDATAREF values and a
+// timestamp tag on FDATAREF, so the first run moves every key of that tag;
+// the lines "erro sincronizando" the runs logged are counted.
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +23,7 @@
 #include "itemfeed/tables.h"
 #include "output/output.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "xbase/engine.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +46,9 @@ const std::vector<FieldDef> OTHER = {{"CODIGO", 'N', 8, 0}, {"NOME", 'C', 30, 0}
 
 using RowFn = std::vector<Value> (*)(long);
 
+long g_stores = 10;       // balance rows per product
+int g_ref_days_back = 0;  // FDATAREF of generated balances, days before the received ones
+
 std::vector<Value> prod_row(long i) {
   const xbase::Date d = xbase::Date::from_ymd(2024, 1, 1 + static_cast<int>(i % 28));
   return {Value(static_cast<double>(i + 1)), Value("PRODUTO " + std::to_string(i + 1)), Value(10.0), Value(1.0),
@@ -49,9 +57,11 @@ std::vector<Value> prod_row(long i) {
 }
 std::vector<Value> prdlj_row(long i) {
   const xbase::Date d = xbase::Date::from_ymd(2024, 2, 1 + static_cast<int>(i % 28));
-  return {Value(static_cast<double>(i / 10 + 1)), Value(static_cast<double>(i % 10 + 1)), Value(5.0), Value(d),
-          Value(d), Value(xbase::Timestamp{d.jdn, 3600000}), Value(1.0), Value(2.0), Value(0.0), Value(0.0),
-          Value(0.0), Value(0.0)};
+  const xbase::Timestamp ref = g_ref_days_back == 0
+                                   ? xbase::Timestamp{d.jdn, 3600000}
+                                   : xbase::Timestamp{d.jdn - g_ref_days_back, static_cast<std::int32_t>((i * 7919) % 86400000)};
+  return {Value(static_cast<double>(i / g_stores + 1)), Value(static_cast<double>(i % g_stores + 1)), Value(5.0),
+          Value(d), Value(d), Value(ref), Value(1.0), Value(2.0), Value(0.0), Value(0.0), Value(0.0), Value(0.0)};
 }
 std::vector<Value> movnf_row(long i) {
   return {Value(static_cast<double>(i / 2 + 1)), Value(i % 2 ? "S" : "E"), Value("1"), Value(3.0),
@@ -95,6 +105,15 @@ void touch_all(const std::string& rec, int minutes) {
   }
 }
 
+// Lines of the program log that report a table left unsynchronised.
+long sync_errors_logged() {
+  std::ifstream log(platform::executable_path() + ".log");
+  long n = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find("erro sincronizando") != std::string::npos) ++n;
+  return n;
+}
+
 double timed_run() {
   const auto start = std::chrono::steady_clock::now();
   itemfeed::REPLICATABELAS();
@@ -105,8 +124,10 @@ double timed_run() {
 
 int main(int argc, char** argv) {
   const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const bool tagged = argc > 2 && std::string(argv[2]) == "tagged";
+  if (tagged) g_stores = 4;
   const long products = static_cast<long>(100000 * scale);
-  const long balances = products * 10;
+  const long balances = products * g_stores;
   const long others = static_cast<long>(10000 * scale);
 
   const fs::path root = fs::temp_directory_path() / ("itemfeed_bench_" + std::to_string(::getpid()));
@@ -126,7 +147,16 @@ int main(int argc, char** argv) {
   }
   for (const std::string& dir : {live, sped}) {
     make_table(dir + "/se_prod.dbf", PROD, 0, prod_row, "seip_c", "pcod");
-    make_table(dir + "/se_prdlj.dbf", PRDLJ, 0, prdlj_row);
+    if (tagged && dir == live) {
+      g_ref_days_back = 30;
+      make_table(dir + "/se_prdlj.dbf", PRDLJ, balances, prdlj_row);
+      g_ref_days_back = 0;
+      xbase::WorkArea& area = xbase::engine().open(dir + "/se_prdlj.dbf", "gen", true);
+      area.create_tag("FDATAREF", "FDATAREF");
+      xbase::engine().close("gen");
+    } else {
+      make_table(dir + "/se_prdlj.dbf", PRDLJ, 0, prdlj_row);
+    }
     make_table(dir + "/se_movnf.dbf", MOVNF, products * 2, movnf_row, "seim_c", "Str(pcod,6)+DTOS(mdata)");
     for (std::string_view t : itemfeed::RECEIVED_TABLES) {
       if (t == "se_prod" || t == "se_prdlj") continue;
@@ -143,6 +173,7 @@ int main(int argc, char** argv) {
   // Records tested per run: se_prdlj goes into the live directory only.
   const long tested = 2 * received_records - balances;
 
+  const long errors_before = sync_errors_logged();
   const double first = timed_run();
   touch_all(rec, 2);
   const double unchanged = timed_run();
@@ -163,6 +194,7 @@ int main(int argc, char** argv) {
               unchanged);
   std::printf("1%% of the records changed:                  %10.0f records/s (%.2f s)\n", tested / one_percent,
               one_percent);
+  std::printf("lines \"erro sincronizando\" logged by the runs: %ld\n", sync_errors_logged() - errors_before);
   fs::current_path(root.parent_path());
   fs::remove_all(root);
   return 0;
