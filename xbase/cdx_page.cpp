@@ -144,7 +144,7 @@ std::string decode_page(const std::uint8_t* p, int key_length, std::uint8_t pad,
     if (i > 0 && out.in_order) {
       const Entry& a = out.entries[static_cast<std::size_t>(i) - 1];
       const Entry& b = out.entries[static_cast<std::size_t>(i)];
-      if (compare_entry(a.key, a.recno, b.key, b.recno) >= 0) out.in_order = false;
+      if (compare_entry(a.key, a.recno, b.key, b.recno) > 0) out.in_order = false;
     }
   };
   if (!out.leaf) {

@@ -23,13 +23,11 @@ std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno
     if (depth == 0 && !n.root) file_.damaged(name_, "root page lacks the root mark");
     // A search is only as good as the order of the keys it passes.
     if (!n.in_order) file_.out_of_order(name_, off);
-    if (!n.entries.empty()) {
-      const Entry& lo = n.entries.front();
-      const Entry& hi = n.entries.back();
-      if ((lower && compare_entry(lo.key, lo.recno, lower->key, lower->recno) <= 0) ||
-          (upper && compare_entry(hi.key, hi.recno, upper->key, upper->recno) > 0))
-        file_.out_of_order(name_, off);
-    }
+    // Keys alone are compared: equal keys may straddle pages, and not every
+    // writer repeats record numbers in interior entries.
+    if (!n.entries.empty() && ((lower && n.entries.front().key < lower->key) ||
+                               (upper && n.entries.back().key > upper->key)))
+      file_.out_of_order(name_, off);
     // Each page's sibling links must name the pages beside it under its
     // parent, so a broken or looping chain is found as soon as a search
     // passes through it.
