@@ -81,6 +81,15 @@ std::uint32_t MemoFile::stored_length(std::uint32_t block, std::uint64_t file_si
   return len;
 }
 
+bool MemoFile::holds(std::uint32_t block) const {
+  try {
+    stored_length(block, file_.size());
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 std::string MemoFile::read(std::uint32_t block) const {
   if (block == 0) return {};
   std::uint32_t len = stored_length(block, file_.size());

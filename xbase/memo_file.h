@@ -31,6 +31,10 @@ class MemoFile {
   // file's write lock is held meanwhile.
   std::uint32_t write(std::uint32_t old_block, const std::string& text, bool shared);
 
+  // Whether a memo starting at `block` lies wholly inside the file (a record
+  // may name one whose writing a power cut lost).
+  bool holds(std::uint32_t block) const;
+
   // fsync when anything was written since the last sync.
   void sync();
   std::uint32_t block_size() const { return block_size_; }

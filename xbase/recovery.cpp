@@ -11,6 +11,8 @@
 #include "xbase/cdx_repair.h"
 #include "xbase/dbf_format.h"
 #include "xbase/lock_scheme.h"
+#include "xbase/memo_file.h"
+#include "xbase/record.h"
 #include "xbase/table.h"
 #include "xbase/table_files.h"
 
@@ -79,6 +81,39 @@ std::string alias_of(const std::string& native) {
 
 bool holds_deletion_flag(std::uint8_t b) { return b == ' ' || b == '*'; }
 
+// Memo fields naming a memo the memo file does not hold (its write lost to a
+// power cut while the record's was kept) are cleared; returns how many.
+std::uint32_t clear_lost_memos(platform::File& dbf, const RecordLayout& layout, const std::string& fpt,
+                               std::uint32_t header_length, std::uint32_t count) {
+  std::vector<std::size_t> memos;
+  for (std::size_t i = 0; i < layout.fields.size(); ++i)
+    if (is_memo_type(layout.fields[i].type)) memos.push_back(i);
+  if (memos.empty() || fpt.empty() || !platform::native_file_exists(fpt)) return 0;
+  std::unique_ptr<MemoFile> memo = MemoFile::open(fpt, false);
+  const std::uint32_t rl = static_cast<std::uint32_t>(layout.record_length);
+  const std::vector<std::uint8_t> blank = layout.blank_record();
+  RecordReader records(dbf, header_length, rl);
+  std::uint32_t cleared = 0;
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    const std::uint8_t* rec = records(r);
+    for (std::size_t i : memos) {
+      bool lost;
+      try {
+        const double block = decode_field(layout, i, rec).num();
+        lost = block != 0 && !memo->holds(static_cast<std::uint32_t>(block));
+      } catch (const Error&) {
+        lost = true;
+      }
+      if (!lost) continue;
+      const auto at = static_cast<std::size_t>(layout.offsets[i]);
+      dbf.write_at(header_length + std::uint64_t{r - 1} * rl + at, blank.data() + at,
+                   static_cast<std::size_t>(layout.fields[i].length));
+      ++cleared;
+    }
+  }
+  return cleared;
+}
+
 }  // namespace
 
 RecoveryResult recover_table(const std::string& table_path) {
@@ -128,8 +163,9 @@ RecoveryResult recover_table(const std::string& table_path) {
     dbf.write_at(dbf::kCountOff, count, 4);
     r.count_fixed = true;
   }
-  if (r.changed()) dbf.sync();
   r.records = whole;
+  r.memos_cleared = clear_lost_memos(dbf, layout, files.fpt, hl, whole);
+  if (r.changed()) dbf.sync();
 
   if (cdx) {
     cdx::IndexRepair rep;

@@ -95,6 +95,10 @@ class Table {
   void read_record(std::uint32_t recno, bool in_order = false);
   void set_eof();
   void write_pending();                     // writes a dirty buffer with memos and keys
+  // Shared: the appended record is in the file; its count goes to the header
+  // and the append lock is released.
+  void finish_append();
+  void release_append_lock();
   // Record bytes to the file; in an exclusive table they may wait in
   // pending_ until flush_writes(), which every read of the file calls first.
   void write_record(std::uint32_t recno, const std::uint8_t* rec);
@@ -147,6 +151,9 @@ class Table {
   bool dirty_ = false;
   bool unindexed_ = false;  // appended, keys not yet inserted
   bool written_since_append_ = true;  // exclusive: the appended record exists in the file
+  // Shared: the append lock is held for the appended record recno_, which is
+  // not in the file yet (it goes there once, whole, when first written).
+  bool append_locked_ = false;
   std::map<std::size_t, std::string> pending_memos_;
 
   std::map<std::uint32_t, std::uint64_t> locks_;  // record -> lock offset

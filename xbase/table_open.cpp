@@ -153,6 +153,7 @@ void Table::close() {
         t->release_record_locks();
       } catch (...) {
       }
+      t->release_append_lock();
       t->index_.reset();
       t->memo_.reset();
       t->dbf_.close();
@@ -184,7 +185,10 @@ std::uint32_t Table::count_from_size() const {
 }
 
 std::uint32_t Table::rec_count() const {
-  if (!exclusive_) count_ = count_from_size();
+  if (!exclusive_) {
+    count_ = count_from_size();
+    if (append_locked_ && count_ < recno_) count_ = recno_;  // our appended record, not yet written
+  }
   return count_;
 }
 

@@ -49,6 +49,7 @@ void Table::write_pending() {
   dbf_changed_ = true;
   written_since_append_ = true;
   dirty_ = false;
+  if (append_locked_) finish_append();
 }
 
 void Table::write_record(std::uint32_t recno, const std::uint8_t* rec) {

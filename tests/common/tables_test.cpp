@@ -124,6 +124,7 @@ TEST_F(TablesTest, ReglockMovesTheLockAndWritesNeedIt) {
   ABRA("0", dir, "prod", "a");
   ASSERT_TRUE(APPENDBLANK());
   ASSERT_TRUE(APPENDBLANK());
+  eng.current()->go_to(2);  // the appended record reaches the file, still locked
   ABRA("0", dir, "prod", "b");
   xbase::WorkArea& b = *eng.current();
   b.go_to(2);

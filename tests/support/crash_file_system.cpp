@@ -158,8 +158,10 @@ int CrashFileSystem::sync(int fd) {
     errno = EIO;
     return -1;
   }
+  // What is synced is what a power cut keeps; the disk itself need not be
+  // asked (a test's files outlive no power cut).
   if (plan_.lose_unsynced) files_[inode_of(fd)].unsynced.clear();
-  return real().sync(fd);
+  return 0;
 }
 
 int CrashFileSystem::close(int fd) {

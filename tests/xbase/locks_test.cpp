@@ -70,15 +70,37 @@ TEST_F(LocksTest, SharedAppendLeavesNoEofMarkAndLocksTheNewRecord) {
   xbase::WorkArea& b = eng.open(path, "B", false);
   ASSERT_TRUE(a.append_blank());
   EXPECT_EQ(a.recno(), 4u);
-  EXPECT_EQ(b.rec_count(), 4u);  // visible to the other area at once
-  b.go_to(4);
-  EXPECT_FALSE(b.lock_record());
+  EXPECT_EQ(a.rec_count(), 4u);
+  EXPECT_EQ(b.rec_count(), 3u);  // not in the file until written whole
   a.put("N", Value(4));
+  a.go_to(4);  // written, still locked
+  EXPECT_EQ(b.rec_count(), 4u);
+  b.go_to(4);
+  EXPECT_EQ(b.get("N").num(), 4);
+  EXPECT_FALSE(b.lock_record());
   a.commit();
   eng.close_all();
   const std::string bytes = testsupport::read_file(path);
   EXPECT_NE(bytes.back(), '\x1a');
   EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 4);  // header count
+}
+
+// An area appending while another area of the process holds the append lock
+// for its unwritten record: that record is written first, then this one.
+TEST_F(LocksTest, AppendsOfTwoAreasOfOneProcessTakeTurns) {
+  xbase::WorkArea& a = eng.open(path, "A", false);
+  xbase::WorkArea& b = eng.open(path, "B", false);
+  ASSERT_TRUE(a.append_blank());
+  a.put("N", Value(4));
+  ASSERT_TRUE(b.append_blank());
+  b.put("N", Value(5));
+  EXPECT_EQ(a.recno(), 4u);
+  EXPECT_EQ(b.recno(), 5u);
+  b.commit();
+  a.commit();
+  EXPECT_EQ(b.rec_count(), 5u);
+  b.go_to(4);
+  EXPECT_EQ(b.get("N").num(), 4);
 }
 
 // Waits for one byte from the pipe.

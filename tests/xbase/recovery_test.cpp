@@ -229,4 +229,34 @@ TEST(RecoveryLocks, RefusedWhileTheTableIsOpenExclusively) {
   xbase::engine().close_all();
 }
 
+// A record kept by a power cut that lost its memo's write names a block past
+// the memo file's end: the field is cleared, the other memos stay.
+TEST(RecoveryMemos, ClearsAMemoFieldNamingNoStoredMemo) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "m.dbf";
+  xbase::Engine& eng = xbase::engine();
+  eng.create_table(path, {{"CODE", 'C', 4, 0}, {"NOTE", 'M', 4, 0}});
+  xbase::WorkArea& a = eng.open(path, "M", true);
+  for (const char* code : {"A", "B"}) {
+    a.append_blank();
+    a.put("CODE", Value(code));
+    a.put("NOTE", Value(std::string("memo of ") + code));
+  }
+  eng.close_all();
+  std::string dbf = testsupport::read_file(path);
+  const std::size_t hl = static_cast<std::uint8_t>(dbf[8]) | static_cast<std::uint8_t>(dbf[9]) << 8;
+  const std::size_t rl = static_cast<std::uint8_t>(dbf[10]) | static_cast<std::uint8_t>(dbf[11]) << 8;
+  put32(dbf, hl + rl + 1 + 4, 100000);  // record 2's NOTE
+  testsupport::write_file(path, dbf);
+  const xbase::RecoveryResult r = xbase::recover_table(path);
+  EXPECT_EQ(r.memos_cleared, 1u);
+  xbase::WorkArea& b = eng.open(path, "M", false);
+  b.go_to(1);
+  EXPECT_EQ(b.get("NOTE").text(), "memo of A");
+  b.go_to(2);
+  EXPECT_EQ(b.get("NOTE").text(), "");
+  eng.close_all();
+  EXPECT_FALSE(xbase::recover_table(path).changed());
+}
+
 }  // namespace

@@ -1,0 +1,203 @@
+// Crashes at every write of the engine's changes: a kill loses that write and
+// every later one, a power cut also some of the unsynced earlier ones. After
+// recovery and the same job again, the table equals an uninterrupted run's
+// and its index is sound.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/cdx_integrity.h"
+#include "support/crash_file_system.h"
+#include "support/crash_loop.h"
+#include "support/temp_dir.h"
+#include "xbase/cdx_index.h"
+#include "xbase/cdx_repair.h"
+#include "xbase/engine.h"
+#include "xbase/recovery.h"
+#include "xbase/table.h"
+
+namespace {
+
+using xbase::Value;
+
+// The fields of record i: codes out of record order, long keys that fill an
+// index page with a few entries (so small tables split at every level), and
+// memos of one to several blocks.
+struct Row {
+  std::string code, long_text, note;
+  int qty;
+};
+
+Row row(int i) {
+  const unsigned h = static_cast<unsigned>(i) * 2654435761u;
+  Row r;
+  r.code = "C" + std::to_string(10000 + h % 90000);
+  r.qty = i * 3;
+  std::string hex;
+  for (unsigned v = h; hex.size() < 100; v = v * 1103515245u + 12345u) hex += "0123456789abcdef"[(v >> 16) & 15];
+  r.long_text = hex;
+  r.note = "note " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 4) * 70, '.');
+  return r;
+}
+
+struct CrashTest : ::testing::Test {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "t.dbf";
+  xbase::Engine& eng = xbase::engine();
+  // Setting up needs no fsync either.
+  testsupport::CrashFileSystem no_crash;
+  platform::ScopedFileSystem use{no_crash};
+
+  void TearDown() override { eng.close_all(); }
+
+  // A table holding records 1..n, its tags made first.
+  void make(int n) {
+    eng.create_table(path, {{"CODE", 'C', 8, 0}, {"QTY", 'N', 8, 0}, {"LONG", 'C', 100, 0}, {"NOTE", 'M', 4, 0}});
+    xbase::WorkArea& a = eng.open(path, "M", true);
+    a.create_tag("CODE", "CODE");
+    a.create_tag("LIVE", "IIF(DELETED(),\"D\",\"L\")+CODE");
+    a.create_tag("LONG", "LONG");
+    for (int i = 1; i <= n; ++i) put_row(a, row(i), true);
+    eng.close_all();
+  }
+
+  static void put_row(xbase::WorkArea& a, const Row& r, bool append) {
+    if (append) {
+      ASSERT_TRUE(a.append_blank());
+    } else {
+      ASSERT_TRUE(a.lock_record());
+    }
+    a.put("CODE", Value(r.code));
+    a.put("QTY", Value(r.qty));
+    a.put("LONG", Value(r.long_text));
+    a.put("NOTE", Value(r.note));
+  }
+
+  // Record i stored as its row says: found by its code and rewritten, or
+  // appended (as the programs store a row, so that doing it again changes
+  // nothing).
+  void store(int i, bool exclusive) {
+    const Row r = row(i);
+    xbase::WorkArea& a = eng.open(path, "J", exclusive);
+    a.set_order("CODE");
+    put_row(a, r, !a.seek(Value(r.code)));
+    a.commit();
+    a.flush();
+    eng.close_all();
+  }
+
+  // Record `code` given another code and row; the second run finds it by
+  // its new code.
+  void move(const std::string& from, const Row& to) {
+    xbase::WorkArea& a = eng.open(path, "J", false);
+    a.set_order("CODE");
+    if (!a.seek(Value(from))) {
+      ASSERT_TRUE(a.seek(Value(to.code)));
+    }
+    put_row(a, to, false);
+    a.commit();
+    a.flush();
+    eng.close_all();
+  }
+
+  void set_deleted(const std::string& code, bool on) {
+    xbase::WorkArea& a = eng.open(path, "J", false);
+    a.set_order("CODE");
+    ASSERT_TRUE(a.seek(Value(code)));
+    ASSERT_TRUE(a.lock_record());
+    if (on) a.delete_record();
+    else a.recall();
+    a.commit();
+    a.flush();
+    eng.close_all();
+  }
+
+  std::uint64_t loop(const std::function<void()>& job) {
+    testsupport::FolderSnapshot start(tmp.path());
+    testsupport::CrashScenario s;
+    s.prepare = [&] { start.restore(); };
+    s.job = job;
+    s.recover = [&] { xbase::recover_table(path); };
+    s.state = [&] { return testsupport::describe_table(path); };
+    s.check = [&] { return testsupport::check_cdx_integrity(path); };
+    s.power_cut_seeds = 6;
+    return run_crash_loop(s);
+  }
+};
+
+TEST_F(CrashTest, SharedAppendWithMemoAndKeys) {
+  make(20);
+  EXPECT_GT(loop([&] { store(21, false); }), 5u);
+}
+
+TEST_F(CrashTest, ExclusiveAppendWithMemoAndKeys) {
+  make(20);
+  EXPECT_GT(loop([&] { store(21, true); }), 5u);
+}
+
+TEST_F(CrashTest, UpdateThatMovesKeys) {
+  make(20);
+  Row to = row(40);
+  to.note += std::string(300, '+');  // a memo that needs new blocks
+  loop([&] { move(row(7).code, to); });
+}
+
+TEST_F(CrashTest, DeleteAndRecall) {
+  make(20);
+  loop([&] { set_deleted(row(5).code, true); });
+  set_deleted(row(5).code, true);
+  loop([&] { set_deleted(row(5).code, false); });
+}
+
+TEST_F(CrashTest, TagCreation) {
+  make(30);
+  loop([&] {
+    xbase::WorkArea& a = eng.open(path, "J", false);
+    if (!a.has_tag("HEAD")) a.create_tag("HEAD", "LEFT(LONG,60)+CODE");
+    a.flush();
+    eng.close_all();
+  });
+}
+
+// The shape of tag LONG: its height and page count.
+std::pair<int, std::size_t> long_tag_shape(const std::string& path) {
+  xbase::WorkArea& a = xbase::engine().open(path, "S", true);
+  auto& ix = dynamic_cast<xbase::cdx::Index&>(*a.table()->index());
+  const xbase::cdx::Tag& t = ix.tag(ix.tag_index("LONG"));
+  std::vector<std::uint32_t> used;
+  std::vector<xbase::cdx::Entry> leaves;
+  EXPECT_EQ(xbase::cdx::walk_tree(ix.file(), t.root, t.key_length, t.pad(), t.name, used, leaves), "");
+  int height = 1;
+  for (xbase::cdx::Node n = ix.file().node(t.root, t.key_length, t.pad(), t.name); !n.leaf; ++height)
+    n = ix.file().node(n.entries.front().child, t.key_length, t.pad(), t.name);
+  xbase::engine().close_all();
+  return {height, used.size()};
+}
+
+// An append whose key splits a leaf; a leaf and its parent; and every level
+// up to a new root.
+TEST_F(CrashTest, PageSplitAtEachLevel) {
+  // Which appends split what, from a run without crashes.
+  make(0);
+  int leaf_only = 0, leaf_and_parent = 0, to_new_root = 0;
+  auto shape = long_tag_shape(path);
+  for (int i = 1; i <= 400 && !(leaf_only && leaf_and_parent && to_new_root); ++i) {
+    store(i, true);
+    const auto next = long_tag_shape(path);
+    if (next.first == shape.first && next.second == shape.second + 1 && shape.first >= 2 && !leaf_only) leaf_only = i;
+    if (next.first == shape.first && next.second == shape.second + 2 && !leaf_and_parent) leaf_and_parent = i;
+    if (next.first == shape.first + 1 && shape.first >= 3 && !to_new_root) to_new_root = i;
+    shape = next;
+  }
+  ASSERT_TRUE(leaf_only && leaf_and_parent && to_new_root) << leaf_only << " " << leaf_and_parent << " " << to_new_root;
+  for (int i : {leaf_only, leaf_and_parent, to_new_root}) {
+    SCOPED_TRACE("append of record " + std::to_string(i));
+    testsupport::TempDir again;
+    make(i - 1);
+    loop([&] { store(i, false); });
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
