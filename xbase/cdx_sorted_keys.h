@@ -39,6 +39,8 @@ class SortedKeys {
     std::uint32_t lo;
     std::uint32_t at;  // key number in the block
   };
+  static void radix_sort(std::vector<Item>& items);
+
   int key_length_;
   std::vector<char> block_;
   std::vector<std::uint32_t> recnos_;  // by key number
