@@ -1,6 +1,7 @@
 // Table engine benchmark: appends, index tag builds and seeks, scans and
 // shared update/append cycles (with both tags maintained) on a product-like
-// table. Usage: engine_bench [N] (default 1,000,000 records).
+// table. Usage: engine_bench [N] [index] (default 1,000,000 records; with
+// "index", only the appends, the tag builds and the seeks run).
 // Works in a private temporary folder, or in the current folder (leaving its
 // files there) when KEEP_BENCH_FILES is set.
 #include <chrono>
@@ -40,6 +41,7 @@ std::string right(const std::string& s, std::size_t width) {
 
 int main(int argc, char** argv) {
   const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const bool index_only = argc > 2 && std::string(argv[2]) == "index";
   const bool keep = std::getenv("KEEP_BENCH_FILES") != nullptr;
   const std::string dir = keep ? std::string(".") : platform::create_private_directory("engine-bench-");
   const std::string path = dir + "/bench_prod.dbf";
@@ -86,6 +88,10 @@ int main(int argc, char** argv) {
       a.set_order("");
     }
     eng.close_all();
+    if (index_only) {
+      if (!keep) platform::remove_directory_tree(dir);
+      return 0;
+    }
     {
       xbase::WorkArea& a = eng.open(path, "P", true);
       Timer t("scan_plain", n);

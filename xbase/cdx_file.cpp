@@ -49,6 +49,7 @@ void File::refresh_after_lock() {
     cache_.clear();
     dirty_.clear();
     links_dirty_.clear();
+    encoded_.clear();
     free_head_ = head;
     counter_ = counter;
     ++generation_;
@@ -130,6 +131,7 @@ void File::forget_cache() {
   cache_.clear();
   dirty_.clear();
   links_dirty_.clear();
+  encoded_.clear();
   changed_ = false;
   ++generation_;
   std::uint8_t buf[8] = {};
@@ -160,7 +162,7 @@ void File::write_dirty() {
   std::vector<std::uint32_t> offsets;
   offsets.reserve(dirty_.size() + links_dirty_.size());
   for (std::uint32_t off : dirty_)
-    if (cache_.count(off)) offsets.push_back(off);
+    if (cache_.count(off) || encoded_.count(off)) offsets.push_back(off);
   for (std::uint32_t off : links_dirty_)
     if (!dirty_.count(off) && cache_.count(off) && off + std::uint64_t{kPageSize} <= size) offsets.push_back(off);
   std::sort(offsets.begin(), offsets.end(), [size](std::uint32_t a, std::uint32_t b) {
@@ -169,8 +171,12 @@ void File::write_dirty() {
   });
   std::vector<std::uint8_t> pages(offsets.size() * kPageSize, 0);
   for (std::size_t i = 0; i < offsets.size(); ++i) {
-    const Cached& c = cache_.at(offsets[i]);
     std::uint8_t* page = pages.data() + i * kPageSize;
+    if (auto e = encoded_.find(offsets[i]); e != encoded_.end()) {
+      std::memcpy(page, e->second.data(), kPageSize);
+      continue;
+    }
+    const Cached& c = cache_.at(offsets[i]);
     if (!dirty_.count(offsets[i])) {
       if (file_.read_at(offsets[i], page, kPageSize) != kPageSize) damaged("", "file is truncated");
       put32(page + kPgLeft, c.node.left);
@@ -185,11 +191,24 @@ void File::write_dirty() {
   for (std::size_t i = 0; i < offsets.size(); ++i) file_.write_at(offsets[i], pages.data() + i * kPageSize, kPageSize);
   dirty_.clear();
   links_dirty_.clear();
+  encoded_.clear();
   eof_ = std::max<std::uint64_t>(eof_, file_.size());
 }
 Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag) {
   auto it = cache_.find(offset);
   if (it != cache_.end() && it->second.key_length == key_length) return it->second.node;
+  if (!encoded_.empty()) {
+    if (auto e = encoded_.find(offset); e != encoded_.end()) {
+      // Still to be written: the decoded page takes the bytes' place.
+      Cached c{Node{}, key_length, pad};
+      std::string err = decode_page(e->second.data(), key_length, pad, c.node);
+      if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
+      if (!c.node.in_order) note_disorder(tag, offset);
+      c.node.offset = offset;
+      encoded_.erase(e);
+      return cache_.insert_or_assign(offset, std::move(c)).first->second.node;
+    }
+  }
   if (offset == 0 || offset % kPageSize != 0 || offset + static_cast<std::uint64_t>(kPageSize) > eof_)
     damaged(tag, "page offset " + std::to_string(offset) + " is outside the file");
   std::uint8_t page[kPageSize];
@@ -220,6 +239,14 @@ void File::mark_links_dirty(std::uint32_t offset) {
 }
 
 Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
+  const std::uint32_t off = new_page();
+  Cached c{Node{}, key_length, pad};
+  c.node.offset = off;
+  c.node.leaf = leaf;
+  return cache_.insert_or_assign(off, std::move(c)).first->second.node;
+}
+
+std::uint32_t File::new_page() {
   std::uint32_t off;
   if (free_head_ != 0 && free_head_ != kNone && free_head_ % kPageSize == 0 && free_head_ + kPageSize <= eof_) {
     off = free_head_;
@@ -233,18 +260,23 @@ Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
     off = static_cast<std::uint32_t>(eof_);
     eof_ += kPageSize;
   }
-  Cached c{Node{}, key_length, pad};
-  c.node.offset = off;
-  c.node.leaf = leaf;
-  Node& n = cache_.insert_or_assign(off, std::move(c)).first->second.node;
   dirty_.insert(off);
   changed_ = true;
   ++stamp_;
-  return n;
+  return off;
+}
+
+void File::put_encoded(std::uint32_t offset, const std::uint8_t* page) {
+  cache_.erase(offset);
+  std::memcpy(encoded_[offset].data(), page, kPageSize);
+  dirty_.insert(offset);
+  changed_ = true;
+  ++stamp_;
 }
 
 void File::free_page(std::uint32_t offset) {
   // Written with the scope's other pages: the link to the previous head.
+  encoded_.erase(offset);
   Cached c{Node{}, -1, 0};
   c.node.left = free_head_;
   cache_.insert_or_assign(offset, std::move(c));

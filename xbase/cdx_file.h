@@ -7,6 +7,7 @@
 // shared mode) the incremented change counter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,6 +50,11 @@ class File {
   void mark_links_dirty(std::uint32_t offset);
   // A new page (from the free list or the end of the file), not yet written.
   Node& new_node(int key_length, std::uint8_t pad, bool leaf);
+  // The offset a new page gets, taken as new_node takes it; the page's bytes
+  // follow through put_encoded before the scope ends (tree builds encode
+  // their pages themselves rather than through decoded nodes).
+  std::uint32_t new_page();
+  void put_encoded(std::uint32_t offset, const std::uint8_t* page);
   void free_page(std::uint32_t offset);
   // 1024 zero bytes appended at the end of the file; returns their offset.
   std::uint32_t append_header();
@@ -101,6 +107,8 @@ class File {
   std::uint64_t stamp_ = 0;
   std::map<std::string, std::string> disorders_;  // by tag name
   std::unordered_map<std::uint32_t, Cached> cache_;
+  // Pages of this scope given as bytes; decoded into the cache when read.
+  std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPageSize>> encoded_;
   std::unordered_set<std::uint32_t> dirty_;
   std::unordered_set<std::uint32_t> links_dirty_;
 };

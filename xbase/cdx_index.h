@@ -64,6 +64,8 @@ class Index final : public CdxIndex {
   Tree directory();
   // The key and FOR result of a record for a tag (false when FOR excludes it).
   bool record_key(const Tag& t, const std::uint8_t* record, std::uint32_t recno, std::string& key) const;
+  // The same key written at `out` (exactly the tag's key length).
+  bool key_into(const Tag& t, const std::uint8_t* record, std::uint32_t recno, char* out) const;
   // Every (key, recno) of a tag in walk order (descending tags reversed).
   std::vector<Entry> entries(int tag);
   // Re-reads the tags when another process changed the file.

@@ -69,19 +69,11 @@ void Index::add_tag(std::string_view name_in, std::string_view key_expr, std::st
   if (t.cond && !t.cond->eval(blank.data(), 0).is_logical())
     throw Error(ErrorKind::Expression, file_.path(), "tag " + name + ": FOR condition is not logical");
 
-  std::vector<Entry> entries;
-  entries.reserve(count);
+  SortedKeys entries(t.key_length, count);
   for (std::uint32_t r = 1; r <= count; ++r) {
-    std::string k;
-    if (record_key(t, records(r), r, k)) entries.push_back(Entry{std::move(k), r, 0});
+    if (!key_into(t, records(r), r, entries.add(r))) entries.drop_last();
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return compare_entry(a.key, a.recno, b.key, b.recno) < 0; });
-  if (t.unique) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const Entry& a, const Entry& b) { return a.key == b.key; }),
-                  entries.end());
-  }
+  entries.sort(t.unique);
 
   WriteScope scope(*this);
   Tree dir = directory();

@@ -2,6 +2,8 @@
 // when a record is written. Every key is computed before any tree changes.
 #include "xbase/cdx_index.h"
 
+#include <cstring>
+
 #include "xbase/ascii.h"
 #include "xbase/cdx_index_scope.h"
 #include "xbase/error.h"
@@ -11,15 +13,33 @@ namespace xbase {
 namespace cdx {
 
 bool Index::record_key(const Tag& t, const std::uint8_t* record, std::uint32_t recno, std::string& key) const {
+  std::string k(static_cast<std::size_t>(t.key_length), ' ');
+  if (!key_into(t, record, recno, k.data())) return false;
+  key = std::move(k);
+  return true;
+}
+
+bool Index::key_into(const Tag& t, const std::uint8_t* record, std::uint32_t recno, char* out) const {
   if (!t.key) throw Error(ErrorKind::Unsupported, file_.path(), t.refusal);
   try {
     if (t.cond) {
       Value c = t.cond->eval(record, recno);
       if (!c.is_logical() || !c.logical()) return false;
     }
+    const int L = t.key_length;
+    // A text key is written in place and padded with blanks.
+    const int n = t.type == 'C' ? t.key->text_into(record, recno, out, L) : -1;
+    if (n >= 0) {
+      if (n < L) std::memset(out + n, ' ', static_cast<std::size_t>(L - n));
+      if (t.ignore_case)
+        for (int i = 0; i < L; ++i)
+          if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+      return true;
+    }
     Value v = t.key->eval(record, recno);
     if (t.ignore_case && v.is_text()) v = Value(upper_ascii(v.text()));
-    key = encode_key(v, t.type, t.key_length);
+    const std::string key = encode_key(v, t.type, L);
+    std::memcpy(out, key.data(), key.size());
   } catch (const Error& e) {
     throw Error(ErrorKind::Expression, file_.path(), "tag " + t.name + " (key \"" + t.key_text + "\"): " + e.what());
   }

@@ -38,37 +38,16 @@ LeafShape leaf_shape(int key_length, std::uint32_t max_recno) {
   return s;
 }
 
-// Both helpers compare eight bytes at a time: keys are mostly padding and
-// long shared prefixes, and every change of a leaf measures all its keys.
 int trailing(const std::string& k, std::uint8_t pad) {
-  const int n = static_cast<int>(k.size());
-  const std::uint64_t pads = 0x0101010101010101ull * pad;
-  int t = 0;
-  for (std::uint64_t w; n - t >= 8; t += 8) {
-    std::memcpy(&w, k.data() + n - t - 8, 8);
-    if (w != pads) break;
-  }
-  while (t < n && static_cast<std::uint8_t>(k[n - 1 - t]) == pad) ++t;
-  return t;
+  return trailing_pads(k.data(), static_cast<int>(k.size()), pad);
 }
 
 int common_prefix(const std::string& a, const std::string& b, int limit) {
-  int i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (std::uint64_t x, y; i + 8 <= limit; i += 8) {
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x != y) return i + std::countr_zero(x ^ y) / 8;
-    }
-  }
-  while (i < limit && a[i] == b[i]) ++i;
-  return i;
+  return shared_prefix(a.data(), b.data(), limit);
 }
 
-// Bytes the leaf needs for its entries and fragments, with the shape used;
-// `measures` (when given) receives each entry's duplicate and trailing counts.
-int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& shape,
-               std::vector<std::pair<int, int>>* measures = nullptr) {
+// Bytes the leaf needs for its entries and fragments, with the shape used.
+int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& shape) {
   std::uint32_t max_recno = 0;
   for (const Entry& e : node.entries) max_recno = std::max(max_recno, e.recno);
   shape = leaf_shape(key_length, max_recno);
@@ -80,13 +59,36 @@ int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& sh
     int dup = 0;
     if (i > 0) dup = common_prefix(node.entries[i - 1].key, k, key_length - std::max(prev_trl, trl));
     total += shape.req_bytes + key_length - dup - trl;
-    if (measures) measures->emplace_back(dup, trl);
     prev_trl = trl;
   }
   return total;
 }
 
 }  // namespace
+
+int trailing_pads(const char* k, int n, std::uint8_t pad) {
+  const std::uint64_t pads = 0x0101010101010101ull * pad;
+  int t = 0;
+  for (std::uint64_t w; n - t >= 8; t += 8) {
+    std::memcpy(&w, k + n - t - 8, 8);
+    if (w != pads) break;
+  }
+  while (t < n && static_cast<std::uint8_t>(k[n - 1 - t]) == pad) ++t;
+  return t;
+}
+
+int shared_prefix(const char* a, const char* b, int limit) {
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t x, y; i + 8 <= limit; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + std::countr_zero(x ^ y) / 8;
+    }
+  }
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
 
 int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb) {
   std::size_t n = std::min(ka.size(), kb.size());
@@ -95,14 +97,6 @@ int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb
   if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
   if (ra != rb) return ra < rb ? -1 : 1;
   return 0;
-}
-
-int leaf_fragment(const std::string* prev, const std::string& key, std::uint8_t pad) {
-  int L = static_cast<int>(key.size());
-  int trl = trailing(key, pad);
-  int dup = 0;
-  if (prev != nullptr) dup = common_prefix(*prev, key, L - std::max(trailing(*prev, pad), trl));
-  return L - dup - trl;
 }
 
 int leaf_entry_bytes(int key_length, std::uint32_t max_recno) { return leaf_shape(key_length, max_recno).req_bytes; }
@@ -191,27 +185,47 @@ std::string decode_page(const std::uint8_t* p, int key_length, std::uint8_t pad,
 }
 
 bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_t* p) {
+  if (node.leaf) {
+    std::vector<LeafKey> keys;
+    keys.reserve(node.entries.size());
+    int prev_trl = 0;
+    for (std::size_t i = 0; i < node.entries.size(); ++i) {
+      const std::string& k = node.entries[i].key;
+      const int trl = trailing(k, pad);
+      const int dup = i > 0 ? common_prefix(node.entries[i - 1].key, k, key_length - std::max(prev_trl, trl)) : 0;
+      keys.push_back(LeafKey{k.data(), node.entries[i].recno, dup, trl});
+      prev_trl = trl;
+    }
+    return encode_leaf(keys.data(), static_cast<int>(keys.size()), key_length, node.root, node.left, node.right, p);
+  }
   std::memset(p, 0, kPageSize);
-  std::uint16_t attr = (node.leaf ? kAttrLeaf : kAttrInterior) | (node.root ? kAttrRoot : 0);
-  put16(p + kPgAttr, attr);
+  put16(p + kPgAttr, kAttrInterior | (node.root ? kAttrRoot : 0));
   put16(p + kPgCount, static_cast<std::uint32_t>(node.entries.size()));
   put32(p + kPgLeft, node.left);
   put32(p + kPgRight, node.right);
-  if (!node.leaf) {
-    if (static_cast<int>(node.entries.size()) > interior_capacity(key_length)) return false;
-    for (std::size_t i = 0; i < node.entries.size(); ++i) {
-      std::uint8_t* e = p + kIntEntries + i * (key_length + 8);
-      std::memcpy(e, node.entries[i].key.data(), key_length);
-      put32be(e + key_length, node.entries[i].recno);
-      put32be(e + key_length + 4, node.entries[i].child);
-    }
-    return true;
+  if (static_cast<int>(node.entries.size()) > interior_capacity(key_length)) return false;
+  for (std::size_t i = 0; i < node.entries.size(); ++i) {
+    std::uint8_t* e = p + kIntEntries + i * (key_length + 8);
+    std::memcpy(e, node.entries[i].key.data(), key_length);
+    put32be(e + key_length, node.entries[i].recno);
+    put32be(e + key_length + 4, node.entries[i].child);
   }
-  LeafShape s;
-  std::vector<std::pair<int, int>> measures;
-  measures.reserve(node.entries.size());
-  int used = leaf_bytes(node, key_length, pad, s, &measures);
+  return true;
+}
+
+bool encode_leaf(const LeafKey* keys, int n, int key_length, bool root, std::uint32_t left, std::uint32_t right,
+                 std::uint8_t* p) {
+  std::uint32_t max_recno = 0;
+  for (int i = 0; i < n; ++i) max_recno = std::max(max_recno, keys[i].recno);
+  const LeafShape s = leaf_shape(key_length, max_recno);
+  int used = 0;
+  for (int i = 0; i < n; ++i) used += s.req_bytes + key_length - keys[i].dup - keys[i].trl;
   if (used > kLfSpace) return false;
+  std::memset(p, 0, kPageSize);
+  put16(p + kPgAttr, kAttrLeaf | (root ? kAttrRoot : 0));
+  put16(p + kPgCount, static_cast<std::uint32_t>(n));
+  put32(p + kPgLeft, left);
+  put32(p + kPgRight, right);
   put16(p + kLfFree, static_cast<std::uint32_t>(kLfSpace - used));
   put32(p + kLfRecMask, s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1));
   p[kLfDupMask] = static_cast<std::uint8_t>((1u << s.dup_bits) - 1);
@@ -221,16 +235,15 @@ bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_
   p[kLfTrlBits] = static_cast<std::uint8_t>(s.dup_bits);
   p[kLfReqBytes] = static_cast<std::uint8_t>(s.req_bytes);
   int frag_end = kPageSize;
-  for (std::size_t i = 0; i < node.entries.size(); ++i) {
-    const std::string& k = node.entries[i].key;
-    const auto [dup, trl] = measures[i];
-    std::uint64_t v = node.entries[i].recno | (static_cast<std::uint64_t>(dup) << s.rec_bits) |
+  for (int i = 0; i < n; ++i) {
+    const auto [k, recno, dup, trl] = keys[i];
+    std::uint64_t v = recno | (static_cast<std::uint64_t>(dup) << s.rec_bits) |
                       (static_cast<std::uint64_t>(trl) << (s.rec_bits + s.dup_bits));
     std::uint8_t* e = p + kLfEntries + i * s.req_bytes;
     for (int b = 0; b < s.req_bytes; ++b) e[b] = static_cast<std::uint8_t>(v >> (8 * b));
     int frag = key_length - dup - trl;
     frag_end -= frag;
-    std::memcpy(p + frag_end, k.data() + dup, frag);
+    std::memcpy(p + frag_end, k + dup, frag);
   }
   return true;
 }

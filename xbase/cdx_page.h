@@ -41,11 +41,24 @@ int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb
 std::string decode_page(const std::uint8_t* page, int key_length, std::uint8_t pad, Node& out);
 // Encodes the node into a 512-byte page; false when the entries do not fit.
 bool encode_page(const Node& node, int key_length, std::uint8_t pad, std::uint8_t* page);
+// One key of a leaf being encoded: the bytes it shares with the key before it
+// on the page (0 for the first) and its trailing pad bytes.
+struct LeafKey {
+  const char* key;
+  std::uint32_t recno;
+  int dup;
+  int trl;
+};
+// Encodes a leaf of n keys into a 512-byte page; false when they do not fit.
+bool encode_leaf(const LeafKey* keys, int n, int key_length, bool root, std::uint32_t left, std::uint32_t right,
+                 std::uint8_t* page);
 // Whether the entries fit in one page.
 bool node_fits(const Node& node, int key_length, std::uint8_t pad);
-// Leaf bytes one key takes besides its entry bytes, after `prev` (null for
-// the first key of a page).
-int leaf_fragment(const std::string* prev, const std::string& key, std::uint8_t pad);
+// Pad bytes ending a key, and the bytes two keys share at their start (up to
+// limit). Both compare eight bytes at a time: keys are mostly padding and
+// long shared prefixes, and every change of a leaf measures all its keys.
+int trailing_pads(const char* key, int key_length, std::uint8_t pad);
+int shared_prefix(const char* a, const char* b, int limit);
 // Entry bytes of a leaf holding record numbers up to max_recno.
 int leaf_entry_bytes(int key_length, std::uint32_t max_recno);
 // The most entries an interior page holds for this key length.

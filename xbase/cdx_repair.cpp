@@ -3,6 +3,7 @@
 #include "xbase/cdx_repair.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "xbase/ascii.h"
@@ -207,7 +208,10 @@ void repair_tags(Index& ix, const RecordSource& records, std::uint32_t count, In
     std::vector<Entry>& w = want[static_cast<std::size_t>(t)];
     if (tag.unique)
       w.erase(std::unique(w.begin(), w.end(), [](const Entry& a, const Entry& b) { return a.key == b.key; }), w.end());
-    const std::uint32_t root = Tree::build(f, tag.key_length, tag.pad(), w, tag.name);
+    SortedKeys keys(tag.key_length, w.size());
+    for (const Entry& e : w) std::memcpy(keys.add(e.recno), e.key.data(), static_cast<std::size_t>(tag.key_length));
+    keys.keep_order();
+    const std::uint32_t root = Tree::build(f, tag.key_length, tag.pad(), keys, tag.name);
     std::vector<std::uint8_t> h = f.read_bytes(tag.header, kHeaderSize, tag.name);
     put32(h.data() + kHdrRoot, root);
     f.write_bytes(tag.header, h);

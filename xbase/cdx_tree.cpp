@@ -2,6 +2,8 @@
 // 512 bytes are split, pages left empty go back to the free list.
 #include "xbase/cdx_tree.h"
 
+#include <array>
+#include <cassert>
 #include <unordered_set>
 
 namespace xbase::cdx {
@@ -328,34 +330,49 @@ void Tree::for_each(const std::function<void(const Entry&)>& fn) {
   }
 }
 
-std::uint32_t Tree::build(File& file, int key_length, std::uint8_t pad, const std::vector<Entry>& sorted,
+std::uint32_t Tree::build(File& file, int key_length, std::uint8_t pad, const SortedKeys& sorted,
                           const std::string& name) {
   std::uint32_t max_recno = 0;
-  for (const Entry& e : sorted) max_recno = std::max(max_recno, e.recno);
+  for (std::size_t k = 0; k < sorted.size(); ++k) max_recno = std::max(max_recno, sorted.recno(k));
   const int req = leaf_entry_bytes(key_length, max_recno);
-  // Leaves filled as far as they go, then each level above.
+  const auto L = static_cast<std::size_t>(key_length);
+  // Leaves filled left to right as far as they go, each encoded as soon as
+  // its right neighbour has its page; then each level above.
   std::vector<Entry> level;  // (last key, recno, page) of the level just written
-  std::vector<std::uint32_t> pages;
+  std::vector<LeafKey> keys;
+  std::array<std::uint8_t, kPageSize> page;
   std::size_t i = 0;
   std::uint32_t prev = kNone;
-  do {
-    Node& n = file.new_node(key_length, pad, true);
-    n.left = prev;
-    if (prev != kNone) file.node(prev, key_length, pad, name).right = n.offset;
+  std::uint32_t off = file.new_page();
+  for (;;) {
+    // Each key is measured once, against the one before it on the page.
+    keys.clear();
     int used = 0;
     while (i < sorted.size()) {
-      int cost = req + leaf_fragment(n.entries.empty() ? nullptr : &n.entries.back().key, sorted[i].key, pad);
+      const char* k = sorted.key(i);
+      const int trl = trailing_pads(k, key_length, pad);
+      const int dup =
+          keys.empty() ? 0 : shared_prefix(keys.back().key, k, key_length - std::max(keys.back().trl, trl));
+      const int cost = req + key_length - dup - trl;
       if (used + cost > kLfSpace) break;
       used += cost;
-      n.entries.push_back(sorted[i++]);
+      keys.push_back(LeafKey{k, sorted.recno(i), dup, trl});
+      ++i;
     }
-    if (!n.entries.empty()) level.push_back(Entry{n.entries.back().key, n.entries.back().recno, n.offset});
-    prev = n.offset;
-  } while (i < sorted.size());
+    const bool more = i < sorted.size();
+    const std::uint32_t next = more ? file.new_page() : kNone;
+    const bool fits = encode_leaf(keys.data(), static_cast<int>(keys.size()), key_length, false, prev, next, page.data());
+    assert(fits);
+    (void)fits;
+    file.put_encoded(off, page.data());
+    if (!keys.empty()) level.push_back(Entry{std::string(keys.back().key, L), keys.back().recno, off});
+    if (!more) break;
+    prev = off;
+    off = next;
+  }
   if (level.empty()) {  // no keys: a single empty root leaf
-    Node& r = file.node(prev, key_length, pad, name);
-    r.root = true;
-    return prev;
+    file.node(off, key_length, pad, name).root = true;
+    return off;
   }
   const std::size_t cap = static_cast<std::size_t>(interior_capacity(key_length));
   while (level.size() > 1) {

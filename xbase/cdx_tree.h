@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "xbase/cdx_file.h"
+#include "xbase/cdx_sorted_keys.h"
 
 namespace xbase::cdx {
 
@@ -55,7 +56,7 @@ class Tree {
   void for_each(const std::function<void(const Entry&)>& fn);
 
   // Writes a new tree holding the sorted entries; returns its root offset.
-  static std::uint32_t build(File& file, int key_length, std::uint8_t pad, const std::vector<Entry>& sorted,
+  static std::uint32_t build(File& file, int key_length, std::uint8_t pad, const SortedKeys& sorted,
                              const std::string& name);
 
  private:

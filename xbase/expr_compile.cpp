@@ -187,6 +187,9 @@ class Compiled : public CompiledExpr {
   Value eval(const std::uint8_t* record, std::uint32_t recno) const override {
     return root_->eval(Context{&layout_, record, recno});
   }
+  int text_into(const std::uint8_t* record, std::uint32_t recno, char* out, int room) const override {
+    return root_->text_into(Context{&layout_, record, recno}, out, room);
+  }
 
  private:
   NodePtr root_;

@@ -236,6 +236,30 @@ class Call : public Node {
   std::vector<NodePtr> args_;
 };
 
+// STR with a literal width (and decimals): the number goes straight into the
+// key text, without Values in between.
+class StrCall : public Node {
+ public:
+  StrCall(NodePtr arg, int width, int decimals) : arg_(std::move(arg)), width_(width), decimals_(decimals) {}
+  Value eval(const Context& c) const override { return Value(format_str(value(c), width_, decimals_)); }
+  int text_into(const Context& c, char* out, int room) const override {
+    const double v = value(c);
+    const int w = str_width(width_);
+    if (w > room) return copy_text(format_str(v, width_, decimals_), out, room);
+    format_str_to(v, width_, decimals_, out);
+    return w;
+  }
+
+ private:
+  double value(const Context& c) const {
+    double v;
+    if (!arg_->number(c, v)) fail("STR: argument is not a number");
+    return v;
+  }
+  NodePtr arg_;
+  int width_, decimals_;
+};
+
 // IIF evaluates only the branch it takes.
 class IifCall : public Node {
  public:
@@ -278,6 +302,13 @@ NodePtr make_call(const std::string& name, std::vector<NodePtr> args, std::strin
       return nullptr;
     }
     if (name == "IIF" || name == "IF") return std::make_unique<IifCall>(std::move(args));
+    if (name == "STR" && n > 1) {
+      const Value* w = args[1]->literal();
+      const Value* d = n > 2 ? args[2]->literal() : nullptr;
+      if (w && w->is_number() && (n == 2 || (d && d->is_number())))
+        return std::make_unique<StrCall>(std::move(args[0]), static_cast<int>(static_cast<long>(w->num())),
+                                         d ? static_cast<int>(static_cast<long>(d->num())) : 0);
+    }
     return std::make_unique<Call>(f.fn, std::move(args));
   }
   error = "unknown function " + name + "()";

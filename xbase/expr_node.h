@@ -22,7 +22,17 @@ class Node {
  public:
   virtual ~Node() = default;
   virtual Value eval(const Context& c) const = 0;
+  // As CompiledExpr::text_into; by default through eval.
+  virtual int text_into(const Context& c, char* out, int room) const;
+  // A numeric result's value; false for a result of another type. By
+  // default through eval.
+  virtual bool number(const Context& c, double& out) const;
+  // The value of a literal node; null for any other node.
+  virtual const Value* literal() const { return nullptr; }
 };
+
+// Copies the text's first `room` bytes to out; returns its length.
+int copy_text(const std::string& s, char* out, int room);
 
 using NodePtr = std::unique_ptr<Node>;
 

@@ -6,7 +6,26 @@
 #include <cmath>
 #include <cstring>
 
+#include "xbase/number_text.h"
+
 namespace xbase::expr {
+
+int copy_text(const std::string& s, char* out, int room) {
+  std::memcpy(out, s.data(), std::min(s.size(), static_cast<std::size_t>(room)));
+  return static_cast<int>(s.size());
+}
+
+int Node::text_into(const Context& c, char* out, int room) const {
+  Value v = eval(c);
+  return v.is_text() ? copy_text(v.text(), out, room) : -1;
+}
+
+bool Node::number(const Context& c, double& out) const {
+  Value v = eval(c);
+  if (!v.is_number()) return false;
+  out = v.num();
+  return true;
+}
 
 namespace {
 
@@ -14,6 +33,10 @@ class Literal : public Node {
  public:
   explicit Literal(Value v) : v_(std::move(v)) {}
   Value eval(const Context&) const override { return v_; }
+  int text_into(const Context&, char* out, int room) const override {
+    return v_.is_text() ? copy_text(v_.text(), out, room) : -1;
+  }
+  const Value* literal() const override { return &v_; }
 
  private:
   Value v_;
@@ -24,6 +47,10 @@ class TextField : public Node {
   TextField(int offset, int length) : offset_(offset), length_(length) {}
   Value eval(const Context& c) const override {
     return Value(std::string(reinterpret_cast<const char*>(c.record + offset_), static_cast<std::size_t>(length_)));
+  }
+  int text_into(const Context& c, char* out, int room) const override {
+    std::memcpy(out, c.record + offset_, static_cast<std::size_t>(std::min(length_, room)));
+    return length_;
   }
 
  private:
@@ -38,6 +65,14 @@ class OtherField : public Node {
     Value v = decode_field(*c.layout, index_, c.record);
     if (numeric_text_ && v.is_number()) return Value::number(v.num(), width_, decimals_);
     return v;
+  }
+  // A numeric field's text read straight from the record, as decode_field reads it.
+  bool number(const Context& c, double& out) const override {
+    if (!numeric_text_) return Node::number(c, out);
+    const auto& f = c.layout->fields[index_];
+    out = parse_number_text(reinterpret_cast<const char*>(c.record + c.layout->offsets[index_]),
+                            static_cast<std::size_t>(f.length));
+    return true;
   }
 
  private:
@@ -115,6 +150,17 @@ class Binary : public Node {
       case Op::Ge: return Value(cmp >= 0);
       default: fail("bad operator");
     }
+  }
+  // Texts joined by "+" are written one after the other; any other result
+  // goes through eval (which also raises the errors).
+  int text_into(const Context& c, char* out, int room) const override {
+    if (op_ != Op::Add) return Node::text_into(c, out, room);
+    const int a = l_->text_into(c, out, room);
+    if (a < 0) return Node::text_into(c, out, room);
+    const int used = std::min(a, room);
+    const int b = r_->text_into(c, out + used, room - used);
+    if (b < 0) return Node::text_into(c, out, room);
+    return a + b;
   }
 
  private:

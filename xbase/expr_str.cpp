@@ -1,6 +1,7 @@
 // STR, STRZERO and VAL as key expressions compute them.
 #include "xbase/expr_str.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "xbase/number_text.h"
@@ -9,18 +10,27 @@ namespace xbase {
 
 namespace {
 
-std::string layout(double value, int width, int decimals, bool zeros) {
-  if (width < 1) width = 10;
+void layout_to(double value, int width, int decimals, bool zeros, char* out) {
+  width = str_width(width);
   if (decimals < 0) decimals = 0;
   if (decimals > 0 && decimals > width - 2) decimals = width > 2 ? width - 2 : 0;
-  std::string out(static_cast<std::size_t>(width), '*');
-  format_number(value, width, decimals, out.data(), zeros);
+  std::fill(out, out + width, '*');
+  format_number(value, width, decimals, out, zeros);
+}
+
+std::string layout(double value, int width, int decimals, bool zeros) {
+  std::string out(static_cast<std::size_t>(str_width(width)), '*');
+  layout_to(value, width, decimals, zeros, out.data());
   return out;
 }
 
 }  // namespace
 
 std::string format_str(double value, int width, int decimals) { return layout(value, width, decimals, false); }
+
+void format_str_to(double value, int width, int decimals, char* out) {
+  layout_to(value, width, decimals, false, out);
+}
 
 std::string format_strzero(double value, int width, int decimals) { return layout(value, width, decimals, true); }
 

@@ -10,6 +10,9 @@ namespace xbase {
 // STR(value, width, decimals): right-aligned in exactly `width` characters;
 // asterisks when the digits do not fit. Width < 1 gives 10.
 std::string format_str(double value, int width, int decimals);
+// The same text written at `out`, which holds str_width(width) characters.
+void format_str_to(double value, int width, int decimals, char* out);
+inline int str_width(int width) { return width < 1 ? 10 : width; }
 // STRZERO: as STR, with zeros instead of the leading blanks (sign first).
 std::string format_strzero(double value, int width, int decimals);
 // VAL: the number at the start of the text (leading blanks skipped), 0 when

@@ -23,6 +23,10 @@ class CompiledExpr {
   static std::unique_ptr<CompiledExpr> compile(std::string_view text, const RecordLayout& layout,
                                                std::string_view alias);
   virtual Value eval(const std::uint8_t* record, std::uint32_t recno) const = 0;
+  // For a text result: its first `room` bytes written at `out` (no more), and
+  // its whole length returned; -1 (out unspecified) for a result of another
+  // type. Raises as eval does. Key builds use it to skip the Value texts.
+  virtual int text_into(const std::uint8_t* record, std::uint32_t recno, char* out, int room) const = 0;
 };
 
 // Gives the record buffer of record n (1-based), for tag builds.

@@ -1,0 +1,129 @@
+// Sorting the keys of a tag build without a string per key.
+#include "xbase/cdx_sorted_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace xbase::cdx {
+
+namespace {
+
+// Up to eight key bytes from `p` as a big-endian integer (missing bytes zero),
+// so that integer order is the bytes' order.
+std::uint64_t word_at(const char* p, int n) {
+  if (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+  }
+  std::uint64_t w = 0;
+  for (int i = 0; i < 8; ++i) w = (w << 8) | (i < n ? static_cast<std::uint8_t>(p[i]) : 0u);
+  return w;
+}
+
+}  // namespace
+
+// A stable least-significant-byte-first radix sort on the twelve bytes of
+// (hi, lo); passes over a byte every item shares are skipped.
+void SortedKeys::radix_sort(std::vector<Item>& items) {
+  constexpr int kBytes = 12;
+  const std::size_t n = items.size();
+  auto byte_of = [](const Item& it, int b) -> unsigned {
+    return b < 4 ? (it.lo >> (8 * b)) & 0xFFu : static_cast<unsigned>(it.hi >> (8 * (b - 4))) & 0xFFu;
+  };
+  std::vector<std::array<std::size_t, 256>> counts(kBytes);
+  for (auto& c : counts) c.fill(0);
+  for (const Item& it : items)
+    for (int b = 0; b < kBytes; ++b) ++counts[static_cast<std::size_t>(b)][byte_of(it, b)];
+  std::vector<Item> spare(n);
+  Item* src = items.data();
+  Item* dst = spare.data();
+  for (int b = 0; b < kBytes; ++b) {
+    std::array<std::size_t, 256>& c = counts[static_cast<std::size_t>(b)];
+    if (c[byte_of(src[0], b)] == n) continue;
+    std::size_t sum = 0;
+    for (std::size_t& x : c) {
+      const std::size_t k = x;
+      x = sum;
+      sum += k;
+    }
+    for (std::size_t i = 0; i < n; ++i) dst[c[byte_of(src[i], b)]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != items.data()) std::copy(src, src + n, items.data());
+}
+
+SortedKeys::SortedKeys(int key_length, std::size_t expected) : key_length_(key_length) {
+  assert(key_length > 0);
+  block_.reserve(expected * static_cast<std::size_t>(key_length));
+  recnos_.reserve(expected);
+}
+
+char* SortedKeys::add(std::uint32_t recno) {
+  const auto at = static_cast<std::uint32_t>(recnos_.size());
+  recnos_.push_back(recno);
+  block_.resize(block_.size() + static_cast<std::size_t>(key_length_));
+  return block_.data() + static_cast<std::size_t>(at) * key_length_;
+}
+
+void SortedKeys::drop_last() {
+  recnos_.pop_back();
+  block_.resize(block_.size() - static_cast<std::size_t>(key_length_));
+}
+
+void SortedKeys::sort(bool unique) {
+  const int L = key_length_;
+  const auto n = recnos_.size();
+  assert(std::is_sorted(recnos_.begin(), recnos_.end()));
+  order_.resize(n);
+  if (n == 0) return;
+  int shared = L;
+  const char* first = block_.data();
+  for (std::size_t i = 1; i < n && shared > 0; ++i) {
+    const char* k = first + i * L;
+    int j = 0;
+    while (j < shared && k[j] == first[j]) ++j;
+    shared = j;
+  }
+  const int rest = L - shared;
+  for (std::size_t at = 0; at < n; ++at) {
+    const char* k = block_.data() + at * L + shared;
+    order_[at].hi = word_at(k, rest);
+    order_[at].lo = rest > 8 ? static_cast<std::uint32_t>(word_at(k + 8, std::min(rest - 8, 4)) >> 32) : 0;
+    order_[at].at = static_cast<std::uint32_t>(at);
+  }
+  radix_sort(order_);
+  // Keys alike in their twelve bytes are ordered by the rest, then by key
+  // number (the radix passes kept them in key-number order).
+  const int tail = rest > 12 ? rest - 12 : 0;
+  const char* block = block_.data() + shared + 12;
+  auto by_tail = [block, L, tail](const Item& a, const Item& b) {
+    const int c = std::memcmp(block + static_cast<std::size_t>(a.at) * L, block + static_cast<std::size_t>(b.at) * L,
+                              static_cast<std::size_t>(tail));
+    return c != 0 ? c < 0 : a.at < b.at;
+  };
+  for (std::size_t i = 0; tail > 0 && i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && order_[j].hi == order_[i].hi && order_[j].lo == order_[i].lo) ++j;
+    if (j - i > 1) std::sort(order_.begin() + static_cast<long>(i), order_.begin() + static_cast<long>(j), by_tail);
+    i = j;
+  }
+  if (unique) {
+    auto same_key = [this, L](const Item& a, const Item& b) {
+      return a.hi == b.hi && a.lo == b.lo &&
+             std::memcmp(block_.data() + static_cast<std::size_t>(a.at) * L,
+                         block_.data() + static_cast<std::size_t>(b.at) * L, static_cast<std::size_t>(L)) == 0;
+    };
+    order_.erase(std::unique(order_.begin(), order_.end(), same_key), order_.end());
+  }
+}
+
+void SortedKeys::keep_order() {
+  order_.resize(recnos_.size());
+  for (std::size_t at = 0; at < order_.size(); ++at) order_[at] = Item{0, 0, static_cast<std::uint32_t>(at)};
+}
+
+}  // namespace xbase::cdx

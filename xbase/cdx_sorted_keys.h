@@ -1,0 +1,50 @@
+// The keys of a tag build: written one after another into a single block as
+// the records are read, then sorted once by (key bytes, record number).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace xbase::cdx {
+
+class SortedKeys {
+ public:
+  SortedKeys(int key_length, std::size_t expected);
+
+  int key_length() const { return key_length_; }
+  // Room for the key of `recno`, taken back by drop_last when the record has
+  // no key after all.
+  char* add(std::uint32_t recno);
+  void drop_last();
+  // Orders the keys (added in record order); with `unique`, keeps only the
+  // first entry of each key.
+  void sort(bool unique);
+  // Takes the keys in the order they were added (already sorted).
+  void keep_order();
+
+  // The sorted keys (after sort).
+  std::size_t size() const { return order_.size(); }
+  const char* key(std::size_t i) const {
+    return block_.data() + static_cast<std::size_t>(order_[i].at) * static_cast<std::size_t>(key_length_);
+  }
+  std::uint32_t recno(std::size_t i) const { return recnos_[order_[i].at]; }
+
+ private:
+  // The sort compares twelve key bytes as two integers first: the bytes
+  // after the prefix every key shares, where the keys begin to differ. Keys
+  // are added in record order, so the key number orders equal keys.
+  struct Item {
+    std::uint64_t hi;
+    std::uint32_t lo;
+    std::uint32_t at;  // key number in the block
+  };
+  static void radix_sort(std::vector<Item>& items);
+
+  int key_length_;
+  std::vector<char> block_;
+  std::vector<std::uint32_t> recnos_;  // by key number
+  std::vector<Item> order_;
+};
+
+}  // namespace xbase::cdx
