@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/common.h"
 #include "itemfeed/record_digest.h"
+#include "itemfeed/record_values.h"
 #include "platform/file.h"
 #include "xbase/engine.h"
 
@@ -100,14 +100,16 @@ int main(int argc, char** argv) {
       if (sum < 0) std::printf("?\n");
     }
     {
+      // The record-change test's work: the record rendered as a record map
+      // and its digest, as table replication computes them.
       Timer t("scan_digest", n);
       xbase::WorkArea& a = eng.select("P");
-      std::size_t chars = 0;
-      for (a.go_top(); !a.eof(); a.skip()) {
-        const common::RecordMap m = SCATTER();
-        chars += itemfeed::record_digest(itemfeed::render_record_map(m), a.deleted()).size();
-      }
-      if (chars == 0 && n > 0) std::printf("?\n");
+      const itemfeed::RecordLayout layout = itemfeed::RecordLayout::of(a);
+      itemfeed::RecordValues row(layout);
+      itemfeed::RecordDigester digester;
+      unsigned sum = 0;
+      for (a.go_top(); !a.eof(); a.skip()) sum += digester.digest(row.read(a), a.deleted())[0];
+      if (sum == 0 && n > 0) std::printf("?\n");
     }
     eng.close_all();
     const long cycles = n < 200000 ? n : 200000;

@@ -1,5 +1,6 @@
 #include "itemfeed/digest_table.h"
 
+#include <cassert>
 #include <vector>
 
 #include "common/local_time.h"
@@ -15,6 +16,14 @@ namespace {
 constexpr std::string_view ALIAS = "db_md5";
 constexpr std::string_view FIELD = "REGMD5";
 const std::string BLANK(32, ' ');
+
+// The value of a lowercase hexadecimal digit; -1 for any other character
+// (a stored digest in capitals does not match a computed one).
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 std::size_t digest_field(const xbase::WorkArea& area) {
   const int i = area.field_index(FIELD);
@@ -34,24 +43,88 @@ std::string digest_table_path(std::string_view dest_dir, std::string_view dest_t
 }
 
 DigestTable::DigestTable(xbase::WorkArea& area)
-    : area_(area), field_(digest_field(area)), rows_(area.rec_count()) {}
-
-void DigestTable::reach(std::uint32_t position) {
-  for (; rows_ < position; ++rows_) area_.append_blank();
+    : area_(area), field_(digest_field(area)), rows_(area.rec_count()) {
+  held_.reserve(rows_);
+  md5_.reserve(rows_);
+  // One walk in record order; a row the walk passes over (deleted rows
+  // hidden) is read by its position.
+  if (rows_ > 0) area_.go_top();
+  for (std::uint32_t n = 1; n <= rows_; ++n) {
+    if (area_.eof() || area_.recno() != n) area_.go_to(n);
+    keep(n, area_.field_bytes(field_));
+    area_.skip();
+  }
 }
 
-std::string DigestTable::stored(std::uint32_t position) {
-  area_.go_to(position);
-  return area_.get(field_).text();
+void DigestTable::keep(std::uint32_t position, std::string_view text) {
+  assert(position >= 1 && position <= held_.size() + 1);
+  if (position > held_.size()) {
+    held_.push_back(Held::Blank);
+    md5_.emplace_back();
+  }
+  const std::size_t i = position - 1;
+  if (!other_.empty()) other_.erase(position);
+  if (text == BLANK) {
+    held_[i] = Held::Blank;
+    return;
+  }
+  RecordDigester::Md5& md5 = md5_[i];
+  bool hex = text.size() == 2 * md5.size();
+  for (std::size_t k = 0; hex && k < md5.size(); ++k) {
+    const int hi = hex_digit(text[2 * k]), lo = hex_digit(text[2 * k + 1]);
+    hex = hi >= 0 && lo >= 0;
+    md5[k] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  if (hex) {
+    held_[i] = Held::Digest;
+  } else {
+    held_[i] = Held::Other;
+    other_.emplace(position, std::string(text));
+  }
+}
+
+void DigestTable::go_to(std::uint32_t position) {
+  if (area_.eof() || area_.recno() != position) area_.go_to(position);
+}
+
+void DigestTable::reach(std::uint32_t position) {
+  for (; rows_ < position; ++rows_) {
+    area_.append_blank();
+    keep(rows_ + 1, BLANK);
+  }
+}
+
+std::string DigestTable::stored(std::uint32_t position) const {
+  // Beyond the table: the blank record at its end.
+  if (position < 1 || position > rows_) return BLANK;
+  const std::size_t i = position - 1;
+  switch (held_[i]) {
+    case Held::Digest: {
+      std::string text;
+      RecordDigester::hex(md5_[i], text);
+      return text;
+    }
+    case Held::Blank: return BLANK;
+    case Held::Other: return other_.at(position);
+  }
+  return BLANK;
+}
+
+bool DigestTable::holds(std::uint32_t position, const RecordDigester::Md5& md5) const {
+  return position >= 1 && position <= rows_ && held_[position - 1] == Held::Digest && md5_[position - 1] == md5;
 }
 
 void DigestTable::store(std::uint32_t position, const std::string& digest) {
-  area_.go_to(position);
+  go_to(position);
   area_.put(field_, xbase::Value(digest));
+  keep(position, area_.field_bytes(field_));
 }
 
 void DigestTable::blank(std::uint32_t position) {
-  if (position <= rows_ && stored(position) != BLANK) area_.put(field_, xbase::Value(BLANK));
+  if (position > rows_ || held_[position - 1] == Held::Blank) return;
+  go_to(position);
+  area_.put(field_, xbase::Value(BLANK));
+  keep(position, BLANK);
 }
 
 DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table) {
@@ -77,14 +150,21 @@ DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table) {
   return DigestTable(engine.open(path, ALIAS, true));
 }
 
+void REGISTROFOIALTERADO(DigestTable& digests, RecordDigester& digester, std::uint32_t position,
+                         std::string_view rendered, std::string_view mode, bool deleted, RecordChange& change) {
+  digests.reach(position);
+  const RecordDigester::Md5 md5 = digester.digest(rendered, deleted);
+  RecordDigester::hex(md5, change.digest);
+  change.changed = !digests.holds(position, md5);
+  change.write = change.changed || !mode.starts_with("so_atualizacoes");
+}
+
 RecordChange REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, std::string_view rendered,
                                  std::string_view mode, bool deleted) {
-  digests.reach(position);
-  RecordChange result;
-  result.digest = record_digest(rendered, deleted);
-  result.changed = digests.stored(position) != result.digest;
-  result.write = result.changed || !mode.starts_with("so_atualizacoes");
-  return result;
+  RecordDigester digester;
+  RecordChange change;
+  REGISTROFOIALTERADO(digests, digester, position, rendered, mode, deleted, change);
+  return change;
 }
 
 }  // namespace itemfeed

@@ -71,6 +71,8 @@ void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_vie
   const RecordLayout layout = RecordLayout::of(received);
   const RecordWriter writer(layout, dest);
   RecordValues row(layout);
+  RecordDigester digester;
+  RecordChange change;
   StoreFields store_fields;
   const std::string price_field = store_price_field(store);
   const bool has_price_field = layout.index(price_field) >= 0;
@@ -85,7 +87,7 @@ void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_vie
     const auto position = static_cast<std::uint32_t>(n);
     received.go_to(position);
     const bool deleted = received.deleted();
-    const RecordChange change = REGISTROFOIALTERADO(digests, position, row.read(received), mode, deleted);
+    REGISTROFOIALTERADO(digests, digester, position, row.read(received), mode, deleted, change);
     if (change.write) {
       engine.select(dest);
       if (!dest.seek(row.at(tables::prod::PCOD))) {

@@ -2,8 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+
+#include "platform/error.h"
 
 namespace itemfeed {
 namespace {
@@ -115,6 +120,96 @@ void append_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
+// Whether a numeric field's text (blanks before it taken off) is as the
+// engine writes a number of at most 15 digits: an optional "-", the integer
+// digits without leading zeros (a single 0 when there are none), and with
+// decimals a point and exactly that many digits; not a negative zero. Such a
+// text is its value's literal.
+bool is_written_number(std::string_view text, int decimals) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  const std::size_t first = i;
+  while (i < text.size() && digit(text[i])) ++i;
+  const std::size_t integer_digits = i - first;
+  if (integer_digits == 0 || (integer_digits > 1 && text[first] == '0')) return false;
+  if (integer_digits + static_cast<std::size_t>(decimals) > 15) return false;
+  if (decimals > 0) {
+    if (i == text.size() || text[i] != '.' || text.size() - i - 1 != static_cast<std::size_t>(decimals)) return false;
+    for (++i; i < text.size(); ++i) {
+      if (!digit(text[i])) return false;
+    }
+  } else if (i != text.size()) {
+    return false;
+  }
+  if (negative) {
+    bool zero = true;
+    for (std::size_t k = first; k < text.size() && zero; ++k) zero = text[k] == '0' || text[k] == '.';
+    if (zero) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool append_number_field(std::string& out, std::string_view field, int decimals) {
+  if (decimals >= 0) {
+    const std::size_t start = field.find_first_not_of(' ');
+    const std::string_view text = start == field.npos ? std::string_view() : field.substr(start);
+    if (is_written_number(text, decimals)) {
+      out += text;
+      return true;
+    }
+  }
+  // Read as the engine reads a numeric field: blanks (and NULs) anywhere are
+  // passed over, a sign may only come first.
+  std::uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
+  bool negative = false, point = false, started = false;
+  for (const char c : field) {
+    if (c == ' ' || c == '\0') continue;
+    if (c >= '0' && c <= '9') {
+      if (mantissa != 0 || c != '0') ++digits;
+      if (digits > 15) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if ((c == '-' || c == '+') && !started) {
+      negative = c == '-';
+    } else {
+      return false;
+    }
+    started = true;
+  }
+  // A text without digits (a blank one too) reads as 0.
+  if (fraction > decimals || decimals > 15) return false;
+  // The value scaled to its rendered decimals; below 10^15 the number the
+  // text reads to prints back as exactly these digits.
+  std::uint64_t scaled = mantissa;
+  for (int k = fraction; k < decimals; ++k) {
+    if (scaled >= 100000000000000ULL) return false;
+    scaled *= 10;
+  }
+  if (scaled >= 1000000000000000ULL) return false;
+  // Written from the last digit backwards.
+  char buf[24];
+  char* p = buf + sizeof buf;
+  std::uint64_t v = scaled;
+  for (int k = 0; k < decimals; ++k, v /= 10) *--p = static_cast<char>('0' + v % 10);
+  if (decimals > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (negative && scaled != 0) *--p = '-';
+  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+  return true;
+}
+
 void append_value(std::string& out, const xbase::Value& value) {
   switch (value.type()) {
     case xbase::Value::Type::Nil: out += "NIL"; return;
@@ -152,28 +247,65 @@ std::string render_record_map(const common::RecordMap& map) {
   return out;
 }
 
-std::string md5_hex(std::string_view bytes) {
-  // Fetched once: looking the algorithm up for every record costs more than
-  // hashing a short record.
-  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  unsigned char digest[EVP_MAX_MD_SIZE];
+namespace {
+
+// Fetched once: looking the algorithm up for every record costs more than
+// hashing a short record.
+const EVP_MD* md5_algorithm() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return fetched != nullptr ? fetched : EVP_md5();
+}
+
+void check(int ok) {
+  if (ok != 1) throw platform::Error("record digest: the MD5 computation failed");
+}
+
+}  // namespace
+
+RecordDigester::RecordDigester() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr) throw platform::Error("record digest: no memory for an MD5 context");
+}
+
+RecordDigester::~RecordDigester() { EVP_MD_CTX_free(ctx_); }
+
+RecordDigester::Md5 RecordDigester::digest(std::string_view rendered, bool deleted) {
+  const char flag = deleted ? 'X' : 'N';
+  Md5 md5{};
   unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, md5 != nullptr ? md5 : EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out(2 * len, '0');
-  for (unsigned int i = 0; i < len; ++i) {
-    out[2 * i] = hex[digest[i] >> 4];
-    out[2 * i + 1] = hex[digest[i] & 0x0F];
+  check(EVP_DigestInit_ex2(ctx_, md5_algorithm(), nullptr));
+  check(EVP_DigestUpdate(ctx_, rendered.data(), rendered.size()));
+  check(EVP_DigestUpdate(ctx_, &flag, 1));
+  check(EVP_DigestFinal_ex(ctx_, md5.data(), &len));
+  assert(len == md5.size());
+  return md5;
+}
+
+void RecordDigester::hex(const Md5& md5, std::string& out) {
+  static const char* digits = "0123456789abcdef";
+  out.resize(2 * md5.size());
+  for (std::size_t i = 0; i < md5.size(); ++i) {
+    out[2 * i] = digits[md5[i] >> 4];
+    out[2 * i + 1] = digits[md5[i] & 0x0F];
   }
+}
+
+std::string md5_hex(std::string_view bytes) {
+  unsigned char md5[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  check(EVP_Digest(bytes.data(), bytes.size(), md5, &len, md5_algorithm(), nullptr));
+  assert(len == 16);
+  RecordDigester::Md5 held{};
+  std::copy(md5, md5 + held.size(), held.begin());
+  std::string out;
+  RecordDigester::hex(held, out);
   return out;
 }
 
 std::string record_digest(std::string_view rendered, bool deleted) {
-  std::string text;
-  text.reserve(rendered.size() + 1);
-  text += rendered;
-  text += deleted ? 'X' : 'N';
-  return md5_hex(text);
+  thread_local RecordDigester digester;
+  std::string out;
+  RecordDigester::hex(digester.digest(rendered, deleted), out);
+  return out;
 }
 
 }  // namespace itemfeed

@@ -7,11 +7,14 @@
 //    "FDATAREF"=>t"2024-06-18 14:05", "ATIVO"=>.T., "OBS"=>""}
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "common/record_map.h"
 #include "xbase/value.h"
+
+struct evp_md_ctx_st;
 
 namespace itemfeed {
 
@@ -22,6 +25,11 @@ void append_value(std::string& out, const xbase::Value& value);
 // escapes when it holds control bytes.
 std::string render_text(std::string_view text);
 void append_text(std::string& out, std::string_view text);
+// A numeric field's text as its value renders, straight from the text: true
+// when the text is a plain number of at most 15 digits (decimals included)
+// with no more decimals than the field's; false, appending nothing,
+// otherwise (the value is then rendered from the decoded number).
+bool append_number_field(std::string& out, std::string_view field, int decimals);
 // The whole map, entries in their order.
 std::string render_record_map(const common::RecordMap& map);
 
@@ -30,5 +38,24 @@ std::string md5_hex(std::string_view bytes);
 
 // The digest of a rendered record: MD5 of the text followed by "X"/"N".
 std::string record_digest(std::string_view rendered, bool deleted);
+
+// Digests of one record after another, through one MD5 context.
+class RecordDigester {
+ public:
+  using Md5 = std::array<unsigned char, 16>;
+
+  RecordDigester();
+  ~RecordDigester();
+  RecordDigester(const RecordDigester&) = delete;
+  RecordDigester& operator=(const RecordDigester&) = delete;
+
+  // The MD5 of the rendered record followed by "X"/"N".
+  Md5 digest(std::string_view rendered, bool deleted);
+  // As 32 lowercase hexadecimal characters, into `out`.
+  static void hex(const Md5& md5, std::string& out);
+
+ private:
+  evp_md_ctx_st* ctx_;
+};
 
 }  // namespace itemfeed

@@ -2,6 +2,10 @@
 // the received table's field order, rendered for the record digest, changed
 // by name where a rule says so, and written by field position into the
 // destination. Field names are matched once per table, not once per record.
+//
+// Character, numeric and date fields are rendered straight from the record's
+// bytes and decoded into values only when a value is asked for: a record whose
+// digest did not change costs no value at all.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +22,7 @@ namespace itemfeed {
 // text that stands before each value in the rendered record map.
 class RecordLayout {
  public:
+  // Names alone: every value is taken as the engine decodes it.
   explicit RecordLayout(std::vector<std::string> names);
   static RecordLayout of(const xbase::WorkArea& area);
 
@@ -27,9 +32,23 @@ class RecordLayout {
   // Position of a name (exact, upper case); -1 when the table lacks it.
   int index(std::string_view name) const;
 
+  // How a field's value is read.
+  enum class Kind { Decoded, Text, Number, Date };
+  struct Field {
+    Kind kind = Kind::Decoded;
+    int length = 0;     // bytes in the record (all but Decoded)
+    int decimals = 0;   // Number
+    std::size_t at = 0; // where its bytes are kept in a read record (all but Decoded)
+  };
+  const Field& field(std::size_t i) const { return fields_[i]; }
+  // Bytes of a read record's fields kept as bytes, together.
+  std::size_t kept_bytes() const { return kept_bytes_; }
+
  private:
   std::vector<std::string> names_;
   std::vector<std::string> prefixes_;  // `, "NAME"=>` (no comma for the first)
+  std::vector<Field> fields_;
+  std::size_t kept_bytes_ = 0;
 };
 
 // One record as a record map: an entry for each field of the layout, plus the
@@ -43,7 +62,7 @@ class RecordValues {
   const std::string& read(const xbase::WorkArea& area);
 
   const RecordLayout& layout() const { return *layout_; }
-  const xbase::Value& value(std::size_t i) const { return values_[i]; }
+  const xbase::Value& value(std::size_t i) const;
   const std::vector<std::pair<std::string, xbase::Value>>& added() const { return added_; }
 
   // Reading a name the record lacks is a run-time error.
@@ -53,7 +72,11 @@ class RecordValues {
 
  private:
   const RecordLayout* layout_;
-  std::vector<xbase::Value> values_;
+  // values_[i] holds field i's value when decoded_[i]; until then its bytes
+  // wait in kept_.
+  mutable std::vector<xbase::Value> values_;
+  mutable std::vector<char> decoded_;
+  std::string kept_;
   std::vector<std::pair<std::string, xbase::Value>> added_;
   std::string rendered_;
 };

@@ -124,6 +124,8 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::stri
   const RecordLayout layout = RecordLayout::of(received);
   const RecordWriter writer(layout, dest);
   RecordValues row(layout);
+  RecordDigester digester;
+  RecordChange change;
   const bool store_rows = table == "se_prdlj" && run.store > 1;
   StoreMovements movements;
 
@@ -136,7 +138,7 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::stri
     const auto n = static_cast<std::uint32_t>(pos);
     received.go_to(n);
     const bool deleted = received.deleted();
-    const RecordChange change = REGISTROFOIALTERADO(digests, n, row.read(received), run.mode, deleted);
+    REGISTROFOIALTERADO(digests, digester, n, row.read(received), run.mode, deleted, change);
     // A position the destination does not reach is always written, so that
     // rows keep matching by position whatever digests were stored for it.
     const bool beyond = pos > dest_count;

@@ -70,6 +70,9 @@ class WorkArea {
   // Field values of the current record.
   Value get(std::size_t i) const;
   Value get(std::string_view name) const;  // unknown name raises Error
+  // The bytes of field i as the current record holds them, valid until the
+  // area moves or its record changes (a memo field: its block pointer).
+  std::string_view field_bytes(std::size_t i) const;
   void put(std::size_t i, const Value& v);
   void put(std::string_view name, const Value& v);
   // Raises the error put() would raise for this value, without writing.

@@ -68,6 +68,12 @@ bool WorkArea::deleted() const { return table_ && table_->deleted(); }
 
 Value WorkArea::get(std::size_t i) const { return table_->get(layout_index(i)); }
 Value WorkArea::get(std::string_view name) const { return table_->get(layout_index(name)); }
+std::string_view WorkArea::field_bytes(std::size_t i) const {
+  const std::size_t at = layout_index(i);
+  const RecordLayout& layout = table_->layout();
+  return {reinterpret_cast<const char*>(table_->record().data()) + layout.offsets[at],
+          static_cast<std::size_t>(layout.fields[at].length)};
+}
 void WorkArea::put(std::size_t i, const Value& v) { table_->put(layout_index(i), v); }
 void WorkArea::put(std::string_view name, const Value& v) { table_->put(layout_index(name), v); }
 void WorkArea::check_put(std::size_t i, const Value& v) const { table_->check_put(layout_index(i), v); }

@@ -10,7 +10,9 @@
 #include "common/common.h"
 #include "support/temp_dir.h"
 #include "itemfeed/record_digest.h"
+#include "itemfeed/record_values.h"
 #include "xbase/engine.h"
+#include "xbase/number_text.h"
 
 using itemfeed::md5_hex;
 using itemfeed::record_digest;
@@ -75,6 +77,63 @@ TEST(DigestRendering, DistinctTextsRenderDistinctly) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (std::size_t j = i + 1; j < texts.size(); ++j) {
       EXPECT_NE(render_text(texts[i]), render_text(texts[j])) << i << " " << j;
+    }
+  }
+}
+
+TEST(DigestRendering, NumericFieldTextsRenderAsTheirValues) {
+  // Rendered straight from a numeric field's text, or declined: never other
+  // than the value the engine decodes from that text.
+  struct Case {
+    std::string field;
+    int decimals;
+    const char* text;  // nullptr: declined, rendered from the value instead
+  };
+  const std::vector<Case> cases = {
+      {"    12.50", 2, "12.50"},
+      {"  -12.50", 2, "-12.50"},
+      {"   -0.01", 2, "-0.01"},
+      {"    0.000", 3, "0.000"},
+      {"  00.50", 2, "0.50"},
+      {"  007", 0, "7"},
+      {"      .5", 2, "0.50"},
+      {"   -0.00", 2, "0.00"},
+      {"     -0", 0, "0"},
+      {"   -3.1", 2, "-3.10"},
+      {"    +7", 1, "7.0"},
+      {"        ", 3, "0.000"},
+      {"      ", 0, "0"},
+      {"  1 2.5", 1, "12.5"},
+      {"  0012", 0, "12"},
+      {"   12.", 0, "12"},
+      {"    .", 2, "0.00"},
+      {"    -", 0, "0"},
+      {std::string("  \0\0 5", 6), 0, "5"},
+      {"999999999999999", 0, "999999999999999"},
+      {"99999999999999.9", 1, "99999999999999.9"},
+      {"999999999999999.9", 1, nullptr},  // 16 digits
+      {"99999999999999.9", 2, nullptr},   // 16 digits once scaled
+      {"1000000000000000", 0, nullptr},
+      {"   1.25", 1, nullptr},             // more decimals than the field's
+      {"   1.50", 0, nullptr},
+      {"  1e5", 0, nullptr},
+      {"   5-", 0, nullptr},
+      {"  --5", 0, nullptr},
+      {"****", 2, nullptr},
+      {"  0.000000000000000001", 18, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string& field = c.field;
+    const Value decoded = Value::number(xbase::parse_number_text(field.data(), field.size()),
+                                        static_cast<int>(field.size()), c.decimals);
+    std::string out = "x";
+    const bool direct = itemfeed::append_number_field(out, field, c.decimals);
+    EXPECT_EQ(direct, c.text != nullptr) << c.field;
+    if (direct) {
+      EXPECT_EQ(out, "x" + std::string(c.text)) << c.field;
+      EXPECT_EQ(out.substr(1), render_value(decoded)) << c.field;
+    } else {
+      EXPECT_EQ(out, "x") << c.field;
     }
   }
 }
@@ -161,6 +220,33 @@ TEST(DigestRendering, FixtureTableRendersAsRecorded) {
     std::string rendered = render_record_map(map);
     EXPECT_EQ(rendered + (area.deleted() ? "X" : "N"), row.text) << "record " << row.recno;
     EXPECT_EQ(record_digest(rendered, area.deleted()), row.md5) << "record " << row.recno;
+  }
+  engine.close("digest_src");
+}
+
+TEST(DigestRendering, ReplicatedRowsRenderAsRecorded) {
+  // Table replication renders each record from its bytes, one digest context
+  // serving every record.
+  const auto rows = fixture_digests();
+  testsupport::TempDir dir;
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+    testsupport::copy_file(std::string(FIXTURES_DIR) + "/system/se_prod" + ext, dir / (std::string("se_prod") + ext));
+  }
+  auto& engine = xbase::engine();
+  xbase::WorkArea& area = engine.open(dir / "se_prod.dbf", "digest_src", true);
+  const itemfeed::RecordLayout layout = itemfeed::RecordLayout::of(area);
+  itemfeed::RecordValues row(layout);
+  itemfeed::RecordDigester digester;
+  std::string md5;
+  ASSERT_EQ(area.rec_count(), rows.size());
+  for (const auto& expected : rows) {
+    area.go_to(static_cast<std::uint32_t>(expected.recno));
+    const std::string& rendered = row.read(area);
+    EXPECT_EQ(rendered + (area.deleted() ? "X" : "N"), expected.text) << "record " << expected.recno;
+    itemfeed::RecordDigester::hex(digester.digest(rendered, area.deleted()), md5);
+    EXPECT_EQ(md5, expected.md5) << "record " << expected.recno;
+    // The values asked for afterwards are the ones the engine decodes.
+    for (std::size_t i = 0; i < layout.size(); ++i) EXPECT_EQ(row.value(i), area.get(i)) << layout.name(i);
   }
   engine.close("digest_src");
 }
