@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "support/cdx_integrity.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/engine.h"
@@ -84,13 +85,12 @@ struct Scene {
 // A record appended while the index was not open: the tags lack its keys.
 void append_without_index(const std::string& path) {
   xbase::Engine& eng = xbase::engine();
-  eng.set_open_indexes(false);
+  testsupport::ScopedOpenIndexes unindexed(false);
   xbase::WorkArea& a = eng.open(path, "U", true);
   a.append_blank();
   a.put("N", Value(5));
   a.put("NAME", Value("unindexed"));
   eng.close_all();
-  eng.set_open_indexes(true);
 }
 
 struct Case {
