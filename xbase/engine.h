@@ -27,17 +27,10 @@
 #include <vector>
 
 #include "xbase/error.h"
+#include "xbase/field_def.h"
 #include "xbase/value.h"
 
 namespace xbase {
-
-struct FieldDef {
-  std::string name;   // upper case, at most 10 characters
-  char type = 'C';    // C N F D L M I B Y T @ + ...
-  int length = 0;
-  int decimals = 0;
-  std::uint8_t flags = 0;  // descriptor flags (0x01 hidden, 0x02 nullable, ...)
-};
 
 class Table;  // implementation
 
