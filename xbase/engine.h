@@ -33,6 +33,9 @@
 namespace xbase {
 
 class Table;  // implementation
+namespace inspect {
+struct Access;  // xbase/inspect.h
+}  // namespace inspect
 
 class WorkArea {
  public:
@@ -110,9 +113,11 @@ class WorkArea {
   ~WorkArea();
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
-  Table* table() const { return table_.get(); }
 
  private:
+  friend class Engine;
+  friend struct inspect::Access;
+  Table* table() const { return table_.get(); }
   Table& need() const;  // raises Error(NoTable) for an empty area
   std::size_t layout_index(std::size_t visible_position) const;
   std::size_t layout_index(std::string_view name) const;

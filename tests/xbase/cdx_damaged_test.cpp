@@ -14,7 +14,7 @@
 #include "xbase/cdx_index.h"
 #include "xbase/dbf_format.h"
 #include "xbase/engine.h"
-#include "xbase/table.h"
+#include "xbase/inspect.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ Layout make_good(const std::string& path) {
   }
   a.create_tag("NUM", "Str(N,6)");
   a.create_tag("NAME", "NAME");
-  auto& ix = dynamic_cast<xbase::cdx::Index&>(*a.table()->index());
+  xbase::cdx::Index& ix = *xbase::inspect::cdx_index(a);
   Layout at;
   const int num = ix.tag_index("NUM");
   at.num_header = ix.tag(num).header;

@@ -14,9 +14,9 @@
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/engine.h"
+#include "xbase/inspect.h"
 #include "xbase/lock_scheme.h"
 #include "xbase/recovery.h"
-#include "xbase/table.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ struct Scene {
       a.put("NAME", Value("name " + std::to_string(n * 7 % 1000)));
     }
     a.commit();
-    auto& ix = dynamic_cast<xbase::cdx::Index&>(*a.table()->index());
+    xbase::cdx::Index& ix = *xbase::inspect::cdx_index(a);
     const auto& num = ix.tag(ix.tag_index("NUM"));
     at.num_root = num.root;
     at.name_header = ix.tag(ix.tag_index("NAME")).header;
