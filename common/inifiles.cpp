@@ -211,7 +211,8 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 void TIniFile::WriteComment(std::string_view section, std::string_view identifier, std::string_view line) {
   Item* found = find_section(section);
   if (found == nullptr) return;
-  const std::string marker = ";" + lower_text(identifier) + ":";
+  std::string marker(1, ';');
+  marker.append(lower_text(identifier)).push_back(':');
   for (Entry& e : found->entries) {
     if (lower_text(e.text).starts_with(marker)) {
       e.text = std::string(line);

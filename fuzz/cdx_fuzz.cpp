@@ -17,7 +17,7 @@
 #include "xbase/cdx_index.h"
 #include "xbase/cdx_page.h"
 #include "xbase/engine.h"
-#include "xbase/table.h"
+#include "xbase/inspect.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void use_tags(xbase::WorkArea& a, std::size_t index_size) {
     } catch (const xbase::Error&) {
     }
     try {
-      auto* ix = dynamic_cast<xbase::cdx::Index*>(a.table()->index());
+      xbase::cdx::Index* ix = xbase::inspect::cdx_index(a);
       if (ix) (void)ix->entries(ix->tag_index(tag));
     } catch (const xbase::Error&) {
     }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
-# every test. Exits non-zero when anything fails.
+# every test; then again under the address and undefined-behaviour
+# sanitizers, then each fuzz target for a fixed number of inputs. Exits
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source tools/deps.sh
-install_missing cmake g++ make libgtest-dev libssl-dev
+install_missing cmake g++ make libgtest-dev libssl-dev clang libclang-rt-dev
 
 build_dir=build-ci
 cmake -S . -B "$build_dir" -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" -j"$(nproc)"
-cd "$build_dir"
-ctest --output-on-failure -j8
+(cd "$build_dir" && ctest --output-on-failure -j8)
+
+tools/sanitize.sh
+tools/fuzz.sh

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xbase/assert.h"
 #include "xbase/error.h"
 
 namespace xbase::cdx {
@@ -71,6 +72,7 @@ void File::begin_read() {
 }
 
 void File::end_read() {
+  XBASE_ASSERT(read_depth_ > 0);
   if (--read_depth_ > 0 || write_depth_ > 0 || !shared_) return;
   file_.unlock_range(kLockOffset, 1);
 }
@@ -94,6 +96,7 @@ void File::begin_write() {
 }
 
 void File::end_write() {
+  XBASE_ASSERT(write_depth_ > 0);
   if (--write_depth_ > 0) return;
   struct Release {
     File* f;
@@ -142,6 +145,7 @@ void File::forget_cache() {
   eof_ = file_.size();
 }
 void File::abandon_write() {
+  XBASE_ASSERT(write_depth_ > 0);
   if (--write_depth_ > 0) return;
   forget_cache();
   if (!shared_) return;

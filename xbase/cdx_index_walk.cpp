@@ -116,7 +116,7 @@ std::string Index::value_key(const Tag& t, const Value& v) const {
       if (v.is_text()) s = v.text();
       else if (v.is_number()) s = format_str(v.num(), t.key_length, 0);
       else if (v.is_date()) s = v.date().dtos();
-      else if (v.is_logical()) s = v.logical() ? "T" : "F";
+      else if (v.is_logical()) s.assign(1, v.logical() ? 'T' : 'F');
       else throw Error(ErrorKind::DataType, file_.path(), "tag " + t.name + ": seek value of an unusable type");
       if (t.ignore_case) s = upper_ascii(s);
       if (s.size() > static_cast<std::size_t>(t.key_length)) s.resize(static_cast<std::size_t>(t.key_length));

@@ -6,6 +6,8 @@
 #include <cassert>
 #include <unordered_set>
 
+#include "xbase/assert.h"
+
 namespace xbase::cdx {
 
 namespace {
@@ -230,12 +232,14 @@ std::vector<std::vector<Entry>> Tree::split(const Node& n) {
 }
 
 void Tree::settle(std::vector<Step>& path) {
+  XBASE_ASSERT(!path.empty() && path.front().offset == root_);
   for (int d = static_cast<int>(path.size()) - 1; d >= 0; --d) {
     std::uint32_t off = path[static_cast<std::size_t>(d)].offset;
     Node& n = node(off);
     dirty(off);
     Node* parent = d > 0 ? &node(path[static_cast<std::size_t>(d) - 1].offset) : nullptr;
     int pidx = d > 0 ? path[static_cast<std::size_t>(d) - 1].index : -1;
+    XBASE_ASSERT(n.root || (parent != nullptr && pidx >= 0 && pidx < static_cast<int>(parent->entries.size())));
 
     if (n.entries.empty()) {
       if (n.root) {  // an empty tree is a single empty root leaf

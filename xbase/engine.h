@@ -27,19 +27,15 @@
 #include <vector>
 
 #include "xbase/error.h"
+#include "xbase/field_def.h"
 #include "xbase/value.h"
 
 namespace xbase {
 
-struct FieldDef {
-  std::string name;   // upper case, at most 10 characters
-  char type = 'C';    // C N F D L M I B Y T @ + ...
-  int length = 0;
-  int decimals = 0;
-  std::uint8_t flags = 0;  // descriptor flags (0x01 hidden, 0x02 nullable, ...)
-};
-
 class Table;  // implementation
+namespace inspect {
+struct Access;  // xbase/inspect.h
+}  // namespace inspect
 
 class WorkArea {
  public:
@@ -120,9 +116,11 @@ class WorkArea {
   ~WorkArea();
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
-  Table* table() const { return table_.get(); }
 
  private:
+  friend class Engine;
+  friend struct inspect::Access;
+  Table* table() const { return table_.get(); }
   Table& need() const;  // raises Error(NoTable) for an empty area
   std::size_t layout_index(std::size_t visible_position) const;
   std::size_t layout_index(std::string_view name) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "xbase/error.h"
 #include "xbase/number_text.h"
 
 namespace xbase {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xbase/engine.h"
+#include "xbase/field_def.h"
 #include "xbase/value.h"
 
 namespace xbase {

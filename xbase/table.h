@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "xbase/index.h"
 #include "xbase/memo_file.h"
+#include "xbase/error.h"
 #include "xbase/read_ahead.h"
 #include "xbase/record.h"
 

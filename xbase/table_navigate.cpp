@@ -3,6 +3,7 @@
 // records when they are hidden, and the phantom record at EOF.
 #include "xbase/table.h"
 
+#include "xbase/assert.h"
 #include "xbase/engine.h"
 
 namespace xbase {
@@ -17,6 +18,7 @@ void Table::set_eof() {
 }
 
 void Table::read_record(std::uint32_t recno, bool in_order) {
+  XBASE_ASSERT(!dirty_);  // a changed buffer is written before the area moves
   // Records up to the count last seen exist (a shared table only grows);
   // beyond it the file's size is asked again.
   if (recno < 1 || (recno > count_ && recno > rec_count())) {

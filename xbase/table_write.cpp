@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "xbase/assert.h"
 #include "xbase/byte_order.h"
 #include "xbase/dbf_format.h"
 
@@ -53,6 +54,7 @@ void Table::write_pending() {
 }
 
 void Table::write_record(std::uint32_t recno, const std::uint8_t* rec) {
+  XBASE_ASSERT(holds_lock(recno));  // shared tables change locked records only
   ahead_.written(recno, rec);
   if (!exclusive_ || index_) {
     // Shared tables: other programs read the file. Indexed tables: the keys

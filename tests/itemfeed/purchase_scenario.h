@@ -79,8 +79,7 @@ struct Stored {
 // Every row of the table in record order, deleted ones included.
 inline std::vector<Stored> read_table(const std::string& path) {
   xbase::Engine& engine = xbase::engine();
-  const bool hide = engine.hide_deleted();
-  engine.set_hide_deleted(false);
+  testsupport::ScopedHideDeleted shown(false);
   xbase::WorkArea& area = engine.open(path, "_read", false);
   std::vector<Stored> rows;
   for (area.go_top(); !area.eof(); area.skip()) {
@@ -90,7 +89,6 @@ inline std::vector<Stored> read_table(const std::string& path) {
     rows.push_back(std::move(s));
   }
   engine.close("_read");
-  engine.set_hide_deleted(hide);
   return rows;
 }
 

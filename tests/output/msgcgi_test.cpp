@@ -4,7 +4,6 @@
 #include <string>
 
 #include "output/output.h"
-#include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
@@ -19,7 +18,7 @@ TEST(MessageLog, LinesGoToTheConsoleAndAreAppendedToTheLog) {
   testsupport::CaptureOutput out;
 
   SET_S_DATUAL(xbase::Date::from_ymd(2024, 5, 31));
-  platform::set_fixed_now({2024, 5, 31, 10, 31, 59, 999});
+  testsupport::ScopedFixedNow now({2024, 5, 31, 10, 31, 59, 999});
   MSGCGI("sem mudancas em ftp\\rec\\se_und.dbf");
   EXPECT_EQ(out.take(), "\r\n2024/05/31 10:31 sem mudancas em ftp\\rec\\se_und.dbf");
   EXPECT_EQ(testsupport::read_file(log), "2024/05/31 10:31 sem mudancas em ftp\\rec\\se_und.dbf\r\n");
@@ -27,7 +26,7 @@ TEST(MessageLog, LinesGoToTheConsoleAndAreAppendedToTheLog) {
   // After midnight the line keeps the run date; texts are not trimmed; a
   // last line without line end is continued as it stands.
   testsupport::write_file(log, "partial");
-  platform::set_fixed_now({2024, 6, 1, 0, 3, 0, 0});
+  now.set({2024, 6, 1, 0, 3, 0, 0});
   MSGCGI("");
   MSGCGI(" \xe7 x ");
   ProgressHolder holder;
@@ -44,7 +43,6 @@ TEST(MessageLog, LinesGoToTheConsoleAndAreAppendedToTheLog) {
   MSGCGI("still shown");
   EXPECT_EQ(out.take(), "\r\n2024/05/31 00:03 still shown");
   std::filesystem::remove_all(log);
-  platform::clear_fixed_now();
 }
 
 TEST(MessageSink, HandsTheValueBackAndShowsNothing) {

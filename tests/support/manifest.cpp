@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "xbase/inspect.h"
 #include "xbase/record.h"
-#include "xbase/table.h"
 
 namespace testsupport {
 
@@ -146,10 +146,10 @@ std::vector<std::string> compare_with_manifest(xbase::WorkArea& area, const Json
       if (!same_value(got, want)) add(at + d.name + " = " + describe(got) + ", expected " + describe(want));
     }
     if (raw && r.has("raw")) {
-      std::vector<std::uint8_t> rec = area.table()->record();
+      std::vector<std::uint8_t> rec = xbase::inspect::record_bytes(area);
       std::string want = r["raw"].str();
       if (!opt.memo_pointers) {
-        const xbase::RecordLayout& lay = area.table()->layout();
+        const xbase::RecordLayout& lay = xbase::inspect::layout(area);
         for (std::size_t i = 0; i < lay.fields.size(); ++i) {
           if (!xbase::is_memo_type(lay.fields[i].type)) continue;
           for (int k = 0; k < lay.fields[i].length; ++k) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "support/temp_dir.h"
+#include "xbase/engine.h"
 
 namespace testsupport {
 
@@ -66,5 +67,17 @@ ScopedCwd::~ScopedCwd() {
   std::error_code ec;
   std::filesystem::current_path(old_, ec);
 }
+
+ScopedHideDeleted::ScopedHideDeleted(bool on) : old_(xbase::engine().hide_deleted()) {
+  xbase::engine().set_hide_deleted(on);
+}
+
+ScopedHideDeleted::~ScopedHideDeleted() { xbase::engine().set_hide_deleted(old_); }
+
+ScopedOpenIndexes::ScopedOpenIndexes(bool on) : old_(xbase::engine().open_indexes()) {
+  xbase::engine().set_open_indexes(on);
+}
+
+ScopedOpenIndexes::~ScopedOpenIndexes() { xbase::engine().set_open_indexes(old_); }
 
 }  // namespace testsupport

@@ -1,8 +1,12 @@
 // Process state that a test changes for a while and gives back: captured
-// output, environment variables, the working directory.
+// output, environment variables, the working directory, the engine's
+// process-wide switches and the fixed clock. Each is given back when the
+// object goes, also when a check fails half-way.
 #pragma once
 
 #include <string>
+
+#include "platform/clock.h"
 
 namespace testsupport {
 
@@ -49,6 +53,43 @@ class ScopedCwd {
 
  private:
   std::string old_;
+};
+
+// Sets the engine's hide-deleted switch for the life of the object.
+class ScopedHideDeleted {
+ public:
+  explicit ScopedHideDeleted(bool on);
+  ~ScopedHideDeleted();
+  ScopedHideDeleted(const ScopedHideDeleted&) = delete;
+  ScopedHideDeleted& operator=(const ScopedHideDeleted&) = delete;
+
+ private:
+  bool old_;
+};
+
+// Sets whether the engine opens structural indexes, for the life of the
+// object.
+class ScopedOpenIndexes {
+ public:
+  explicit ScopedOpenIndexes(bool on);
+  ~ScopedOpenIndexes();
+  ScopedOpenIndexes(const ScopedOpenIndexes&) = delete;
+  ScopedOpenIndexes& operator=(const ScopedOpenIndexes&) = delete;
+
+ private:
+  bool old_;
+};
+
+// Fixes the clock for the life of the object (set() moves it); the clock
+// runs free again afterwards.
+class ScopedFixedNow {
+ public:
+  explicit ScopedFixedNow(const platform::LocalDateTime& t) { set(t); }
+  ~ScopedFixedNow() { platform::clear_fixed_now(); }
+  ScopedFixedNow(const ScopedFixedNow&) = delete;
+  ScopedFixedNow& operator=(const ScopedFixedNow&) = delete;
+
+  void set(const platform::LocalDateTime& t) { platform::set_fixed_now(t); }
 };
 
 }  // namespace testsupport

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "xbase/byte_order.h"
+#include "xbase/cdx_format.h"
 #include "xbase/cdx_index.h"
+#include "xbase/dbf_format.h"
 #include "xbase/engine.h"
-#include "xbase/table.h"
+#include "xbase/inspect.h"
 
 namespace {
 
@@ -28,55 +31,67 @@ struct Layout {
   std::uint32_t in_leaf2 = 0;  // a record whose NUM key lies in leaf2
 };
 
-void put16(std::string& s, std::size_t at, unsigned v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+// The bytes of a file held in a string, for the format headers' helpers.
+std::uint8_t* bytes_at(std::string& bytes, std::size_t offset) {
+  return reinterpret_cast<std::uint8_t*>(&bytes[offset]);
 }
-void put32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put32be(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
-}
+
+namespace cdx = xbase::cdx;
+namespace dbf = xbase::dbf;
+constexpr int kNumKeyLength = 6;  // "Str(N,6)"
 
 struct Damage {
   const char* name;
-  std::function<void(std::string& cdx, const Layout& at)> apply;
+  std::function<void(std::string& cdx, const Layout& l)> apply;
   const char* tag;      // the tag the error names
   const char* message;  // part of the error text
 };
 
 const Damage kDamages[] = {
-    {"tag_root_beyond_the_file", [](std::string& c, const Layout& at) { put32(c, at.num_header, 0x7FFFF000); }, "NUM",
+    {"tag_root_beyond_the_file",
+     [](std::string& c, const Layout& l) { cdx::put32(bytes_at(c, l.num_header + cdx::kHdrRoot), 0x7FFFF000); }, "NUM",
      "outside the file"},
-    {"tag_root_not_on_a_page", [](std::string& c, const Layout& at) { put32(c, at.num_header, at.num_root + 7); },
+    {"tag_root_not_on_a_page",
+     [](std::string& c, const Layout& l) { cdx::put32(bytes_at(c, l.num_header + cdx::kHdrRoot), l.num_root + 7); },
      "NUM", "outside the file"},
-    {"key_length_zero", [](std::string& c, const Layout& at) { put16(c, at.num_header + 12, 0); }, "NUM",
+    {"key_length_zero",
+     [](std::string& c, const Layout& l) { cdx::put16(bytes_at(c, l.num_header + cdx::kHdrKeyLength), 0); }, "NUM",
      "impossible key length"},
-    {"key_length_too_long", [](std::string& c, const Layout& at) { put16(c, at.name_header + 12, 241); }, "NAME",
-     "impossible key length"},
-    {"root_key_count_beyond_the_page", [](std::string& c, const Layout& at) { put16(c, at.num_root + 2, 200); }, "NUM",
+    {"key_length_too_long",
+     [](std::string& c, const Layout& l) {
+       cdx::put16(bytes_at(c, l.name_header + cdx::kHdrKeyLength), cdx::kMaxKeyLength + 1);
+     },
+     "NAME", "impossible key length"},
+    {"root_key_count_beyond_the_page",
+     [](std::string& c, const Layout& l) { cdx::put16(bytes_at(c, l.num_root + cdx::kPgCount), 200); }, "NUM",
      "too many keys"},
-    {"leaf_key_count_beyond_the_page", [](std::string& c, const Layout& at) { put16(c, at.leaf2 + 2, 400); }, "NUM",
+    {"leaf_key_count_beyond_the_page",
+     [](std::string& c, const Layout& l) { cdx::put16(bytes_at(c, l.leaf2 + cdx::kPgCount), 400); }, "NUM",
      "does not fit the page"},
-    {"leaf_entry_layout", [](std::string& c, const Layout& at) { c[at.leaf2 + 23] = 0; }, "NUM",
+    {"leaf_entry_layout", [](std::string& c, const Layout& l) { c[l.leaf2 + cdx::kLfReqBytes] = 0; }, "NUM",
      "impossible entry layout"},
     {"child_beyond_the_file",
-     [](std::string& c, const Layout& at) { put32be(c, at.num_root + 12 + 6 + 4, 0x7FFFFE00); }, "NUM",
+     [](std::string& c, const Layout& l) {
+       cdx::put32be(bytes_at(c, l.num_root + cdx::kIntEntries + kNumKeyLength + 4), 0x7FFFFE00);
+     },
+     "NUM", "outside the file"},
+    {"sibling_loop_forward",
+     [](std::string& c, const Layout& l) { cdx::put32(bytes_at(c, l.leaf2 + cdx::kPgRight), l.leaf1); }, "NUM",
+     "sibling links"},
+    {"sibling_loop_backward",
+     [](std::string& c, const Layout& l) { cdx::put32(bytes_at(c, l.leaf1 + cdx::kPgLeft), l.leaf3); }, "NUM",
+     "sibling links"},
+    {"sibling_points_to_itself",
+     [](std::string& c, const Layout& l) { cdx::put32(bytes_at(c, l.leaf1 + cdx::kPgRight), l.leaf1); }, "NUM",
+     "sibling links"},
+    {"sibling_beyond_the_file",
+     [](std::string& c, const Layout& l) { cdx::put32(bytes_at(c, l.leaf1 + cdx::kPgRight), 0x7FFFF000); }, "NUM",
+     "sibling links"},
+    {"truncated_after_the_directory",
+     [](std::string& c, const Layout&) { c.resize(cdx::kHeaderSize + cdx::kPageSize); }, "NUM", "outside the file"},
+    {"truncated_inside_the_tree", [](std::string& c, const Layout& l) { c.resize(l.leaf3); }, "NUM",
      "outside the file"},
-    {"sibling_loop_forward", [](std::string& c, const Layout& at) { put32(c, at.leaf2 + 8, at.leaf1); }, "NUM",
-     "sibling links"},
-    {"sibling_loop_backward", [](std::string& c, const Layout& at) { put32(c, at.leaf1 + 4, at.leaf3); }, "NUM",
-     "sibling links"},
-    {"sibling_points_to_itself", [](std::string& c, const Layout& at) { put32(c, at.leaf1 + 8, at.leaf1); }, "NUM",
-     "sibling links"},
-    {"sibling_beyond_the_file", [](std::string& c, const Layout& at) { put32(c, at.leaf1 + 8, 0x7FFFF000); }, "NUM",
-     "sibling links"},
-    {"truncated_after_the_directory", [](std::string& c, const Layout&) { c.resize(1024 + 512); }, "NUM",
-     "outside the file"},
-    {"truncated_inside_the_tree", [](std::string& c, const Layout& at) { c.resize(at.leaf3); }, "NUM",
-     "outside the file"},
-    {"truncated_to_its_header", [](std::string& c, const Layout&) { c.resize(1024); }, "", "too short"},
+    {"truncated_to_its_header", [](std::string& c, const Layout&) { c.resize(cdx::kHeaderSize); }, "", "too short"},
 };
 
 class DamagedIndex : public ::testing::TestWithParam<Damage> {
@@ -98,20 +113,20 @@ Layout make_good(const std::string& path) {
   }
   a.create_tag("NUM", "Str(N,6)");
   a.create_tag("NAME", "NAME");
-  auto& ix = dynamic_cast<xbase::cdx::Index&>(*a.table()->index());
+  xbase::cdx::Index& ix = *xbase::inspect::cdx_index(a);
   Layout at;
   const int num = ix.tag_index("NUM");
   at.num_header = ix.tag(num).header;
   at.num_root = ix.tag(num).root;
   at.name_header = ix.tag(ix.tag_index("NAME")).header;
-  xbase::cdx::Node root = ix.file().node(at.num_root, 6, ' ', "NUM");
+  xbase::cdx::Node root = ix.file().node(at.num_root, kNumKeyLength, ' ', "NUM");
   EXPECT_FALSE(root.leaf) << "the NUM tree needs more than one level";
   xbase::cdx::Node n = root;
-  while (!n.leaf) n = ix.file().node(n.entries.front().child, 6, ' ', "NUM");
+  while (!n.leaf) n = ix.file().node(n.entries.front().child, kNumKeyLength, ' ', "NUM");
   at.leaf1 = n.offset;
   at.leaf2 = n.right;
-  at.in_leaf2 = ix.file().node(at.leaf2, 6, ' ', "NUM").entries.front().recno;
-  at.leaf3 = ix.file().node(at.leaf2, 6, ' ', "NUM").right;
+  at.in_leaf2 = ix.file().node(at.leaf2, kNumKeyLength, ' ', "NUM").entries.front().recno;
+  at.leaf3 = ix.file().node(at.leaf2, kNumKeyLength, ' ', "NUM").right;
   EXPECT_NE(at.leaf3, xbase::cdx::kNone) << "the NUM tree needs three leaves";
   eng.close("G");
   return at;
@@ -142,6 +157,11 @@ struct Scene {
   std::string cdx = testsupport::read_file(cdx_path);
   std::string dbf = testsupport::read_file(path);
 
+  // Where record `recno` starts in the table file.
+  std::size_t record_offset(std::uint32_t recno) {
+    return xbase::get16(bytes_at(dbf, dbf::kHeaderLengthOff)) +
+           std::size_t{recno - 1} * xbase::get16(bytes_at(dbf, dbf::kRecordLengthOff));
+  }
   void save() const {
     testsupport::write_file(cdx_path, cdx);
     testsupport::write_file(path, dbf);
@@ -191,7 +211,7 @@ TEST_P(DamagedIndex, IsReportedWithFileAndTagAndLeftUntouched) {
 // written: neither the record nor any index page changes.
 TEST(DamagedIndexWrite, RefusesTheChangeAndWritesNothing) {
   Scene s;
-  put16(s.cdx, s.at.leaf2 + 2, 400);
+  cdx::put16(bytes_at(s.cdx, s.at.leaf2 + cdx::kPgCount), 400);
   s.save();
   xbase::Engine& eng = xbase::engine();
   for (bool exclusive : {true, false}) {
@@ -219,8 +239,7 @@ TEST(DamagedIndexWrite, RefusesTheChangeAndWritesNothing) {
 // order, and end.
 TEST(StaleIndex, WalksEndAndVisitEveryEntryOnce) {
   Scene s;
-  const std::size_t header = 32 + 2 * 32 + 1;
-  s.dbf.replace(header + (s.at.in_leaf2 - 1) * 27 + 1, 6, "     0");  // N of that record
+  s.dbf.replace(s.record_offset(s.at.in_leaf2) + 1, kNumKeyLength, "     0");  // N of that record
   s.save();
   const auto [forward, backward] = walk_num_both_ways(s.path);
   EXPECT_EQ(forward.size(), static_cast<std::size_t>(kRecords));
@@ -232,11 +251,10 @@ TEST(StaleIndex, WalksEndAndVisitEveryEntryOnce) {
 // short behind its back): walks pass over those entries both ways.
 TEST(StaleIndex, EntriesOfMissingRecordsArePassedOver) {
   Scene s;
-  const std::size_t header = 32 + 2 * 32 + 1;
   const unsigned kept = 300;
-  s.dbf.resize(header + kept * 27);
-  s.dbf += '\x1A';
-  put32(s.dbf, 4, kept);
+  s.dbf.resize(s.record_offset(kept + 1));
+  s.dbf += static_cast<char>(dbf::kEofMark);
+  xbase::put32(bytes_at(s.dbf, dbf::kCountOff), kept);
   s.save();
   const auto [forward, backward] = walk_num_both_ways(s.path);
   EXPECT_EQ(forward.size(), kept);
@@ -249,9 +267,9 @@ TEST(StaleIndex, EntriesOfMissingRecordsArePassedOver) {
 TEST(OddIndex, TagNameStoredInLowerCaseIsFound) {
   Scene s;
   // The directory leaf keeps "NUM" after "NAME" as the fragment "UM".
-  const std::size_t at = s.cdx.find("UM", 1024);
-  ASSERT_LT(at, 1536u);
-  s.cdx.replace(at, 2, "um");
+  const std::size_t pos = s.cdx.find("UM", cdx::kHeaderSize);
+  ASSERT_LT(pos, std::size_t{cdx::kHeaderSize + cdx::kPageSize});
+  s.cdx.replace(pos, 2, "um");
   s.save();
   xbase::WorkArea& a = xbase::engine().open(s.path, "L", true);
   EXPECT_TRUE(a.has_tag("NUM"));

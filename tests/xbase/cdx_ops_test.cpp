@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/engine.h"
-#include "xbase/table.h"
+#include "xbase/inspect.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST_P(CdxOps, TagsEqualTheReferenceResult) {
 
   const Json after = testsupport::read_json_file(testsupport::fixture(ops + "/after/" + table + ".manifest.json"));
   xbase::WorkArea& area = xbase::engine().open(tmp / (table + ".dbf"), "R", true);
-  auto& ix = dynamic_cast<xbase::cdx::Index&>(*area.table()->index());
+  xbase::cdx::Index& ix = *xbase::inspect::cdx_index(area);
   const auto& tags = after["index"]["tags"].array();
   ASSERT_EQ(static_cast<std::size_t>(ix.tag_count()), tags.size());
   for (std::size_t t = 0; t < tags.size(); ++t) {

@@ -52,7 +52,10 @@ TEST(CheckValue, RaisesWhatPutWouldWithoutALock) {
     w.unlock_all();
     w.go_to(w.rec_count() + 1);  // EOF: no current record
   }
-  EXPECT_EQ(w.get(0).num(), 0);  // nothing was written
+  w.go_to(1);  // nothing was written
+  EXPECT_EQ(w.get(0).num(), 0);
+  EXPECT_EQ(w.get(1).text(), "     ");
+  EXPECT_EQ(w.get(2).text(), "");
   eng.close_all();
 }
 

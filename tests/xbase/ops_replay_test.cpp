@@ -7,8 +7,8 @@
 #include "support/manifest.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
+#include "xbase/inspect.h"
 #include "xbase/record.h"
-#include "xbase/table.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_P(OpsReplay, GivesTheReferenceResult) {
   testsupport::CompareOptions opt;
   opt.memo_pointers = false;
   for (const auto& d : testsupport::compare_with_manifest(area, after, opt)) ADD_FAILURE() << d;
-  const xbase::RecordLayout lay = area.table()->layout();
+  const xbase::RecordLayout lay = xbase::inspect::layout(area);
   xbase::engine().close("R");
   expect_same_table_bytes(tmp / (table + ".dbf"), testsupport::fixture(ops + "/after/" + table + ".dbf"), lay,
                           static_cast<std::uint32_t>(after["header"]["header_length"].number()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/manifest.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
 
@@ -45,12 +46,13 @@ TEST(PhantomRecord, BlankValuesOfEveryType) {
     a.go_to(1);
     ASSERT_FALSE(a.seek(Value(-987654321.5)));
     expect_blank(a, "seek not found");
-    eng.set_hide_deleted(true);
-    a.set_order("");
-    a.go_bottom();
-    a.skip();
-    expect_blank(a, "skip past the last visible record");
-    eng.set_hide_deleted(false);
+    {
+      testsupport::ScopedHideDeleted hidden(true);
+      a.set_order("");
+      a.go_bottom();
+      a.skip();
+      expect_blank(a, "skip past the last visible record");
+    }
     eng.close_all();
   }
 }

@@ -10,12 +10,13 @@
 
 #include "platform/file.h"
 #include "support/cdx_integrity.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/engine.h"
+#include "xbase/inspect.h"
 #include "xbase/lock_scheme.h"
 #include "xbase/recovery.h"
-#include "xbase/table.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ struct Scene {
       a.put("NAME", Value("name " + std::to_string(n * 7 % 1000)));
     }
     a.commit();
-    auto& ix = dynamic_cast<xbase::cdx::Index&>(*a.table()->index());
+    xbase::cdx::Index& ix = *xbase::inspect::cdx_index(a);
     const auto& num = ix.tag(ix.tag_index("NUM"));
     at.num_root = num.root;
     at.name_header = ix.tag(ix.tag_index("NAME")).header;
@@ -84,13 +85,12 @@ struct Scene {
 // A record appended while the index was not open: the tags lack its keys.
 void append_without_index(const std::string& path) {
   xbase::Engine& eng = xbase::engine();
-  eng.set_open_indexes(false);
+  testsupport::ScopedOpenIndexes unindexed(false);
   xbase::WorkArea& a = eng.open(path, "U", true);
   a.append_blank();
   a.put("N", Value(5));
   a.put("NAME", Value("unindexed"));
   eng.close_all();
-  eng.set_open_indexes(true);
 }
 
 struct Case {
