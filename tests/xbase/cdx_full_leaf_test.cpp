@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/engine.h"
-#include "xbase/table.h"
+#include "xbase/inspect.h"
 
 namespace {
 
@@ -74,6 +74,20 @@ struct Keyed {
 // free: random keys while there is room, then keys whose cost leaves a
 // multiple of 3 bytes, then repeats of the last key (3 bytes each: an entry
 // with nothing of its own).
+// Leaf bytes a key takes besides its entry bytes, after `prev` (null for the
+// first key of a page): what neither the shared prefix nor the trailing pads
+// cover.
+int fragment_bytes(const std::string* prev, const std::string& key, std::uint8_t pad) {
+  const int n = static_cast<int>(key.size());
+  const int trl = cdx::trailing_pads(key.data(), n, pad);
+  int dup = 0;
+  if (prev != nullptr) {
+    const int limit = n - std::max(cdx::trailing_pads(prev->data(), n, pad), trl);
+    dup = cdx::shared_prefix(prev->data(), key.data(), limit);
+  }
+  return n - dup - trl;
+}
+
 std::vector<Keyed> fill_leaves(const KeyKind& kind, int leaves) {
   std::mt19937 rng(2024);
   const char type = kind.field.type;
@@ -102,7 +116,7 @@ std::vector<Keyed> fill_leaves(const KeyKind& kind, int leaves) {
       if (next >= pool.size()) return out;
       const Keyed& k = pool[next++];
       if (prev && k.key == prev->key) continue;
-      const int cost = entry + cdx::leaf_fragment(prev ? &prev->key : nullptr, k.key, pad);
+      const int cost = entry + fragment_bytes(prev ? &prev->key : nullptr, k.key, pad);
       const int after = left - cost;
       if (after < 0 || (after < 3 * 6 + 12 && after % entry != 0)) continue;
       out.push_back(k);
@@ -132,7 +146,7 @@ TEST_P(CdxFullLeaf, EveryChangeAtEveryPositionKeepsTheIndexSound) {
   {
     // The tag's leaves are all exactly full.
     xbase::WorkArea& a = xbase::engine().open(dbf, "F", true);
-    auto& ix = dynamic_cast<cdx::Index&>(*a.table()->index());
+    auto& ix = *xbase::inspect::cdx_index(a);
     const cdx::Tag& t = ix.tag(0);
     std::vector<std::uint8_t> root = ix.file().read_bytes(t.root, cdx::kPageSize, "K");
     ASSERT_EQ(cdx::get16(root.data() + cdx::kPgCount), kLeaves);

@@ -14,6 +14,7 @@
 #include "xbase/cdx_index.h"
 #include "xbase/cdx_repair.h"
 #include "xbase/engine.h"
+#include "xbase/inspect.h"
 #include "xbase/recovery.h"
 #include "xbase/table.h"
 
@@ -163,7 +164,7 @@ TEST_F(CrashTest, TagCreation) {
 // The shape of tag LONG: its height and page count.
 std::pair<int, std::size_t> long_tag_shape(const std::string& path) {
   xbase::WorkArea& a = xbase::engine().open(path, "S", true);
-  auto& ix = dynamic_cast<xbase::cdx::Index&>(*a.table()->index());
+  auto& ix = *xbase::inspect::cdx_index(a);
   const xbase::cdx::Tag& t = ix.tag(ix.tag_index("LONG"));
   std::vector<std::uint32_t> used;
   std::vector<xbase::cdx::Entry> leaves;
