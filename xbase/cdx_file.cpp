@@ -34,8 +34,6 @@ std::string File::disorder(const std::string& tag) const {
   return it == disorders_.end() ? std::string() : it->second;
 }
 
-std::string File::disorder() const { return disorders_.empty() ? std::string() : disorders_.begin()->second; }
-
 void File::out_of_order(const std::string& tag, std::uint32_t page) {
   note_disorder(tag, page);
   throw Error(ErrorKind::Unsupported, path(), disorder(tag));

@@ -76,10 +76,8 @@ class File {
 
   // A tag found with keys out of byte order (written under another
   // collation) can be walked but neither sought nor written. What was found
-  // for a tag, "" while nothing was; disorder() gives the first finding of
-  // any tag.
+  // for a tag, "" while nothing was.
   std::string disorder(const std::string& tag) const;
-  std::string disorder() const;
   [[noreturn]] void out_of_order(const std::string& tag, std::uint32_t page);
 
  private:

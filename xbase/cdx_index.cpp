@@ -138,9 +138,12 @@ int Index::tag_index(std::string_view name) const {
 std::string Index::key_expression(int tag) const { return tags_.at(static_cast<std::size_t>(tag)).key_text; }
 
 std::string Index::write_refusal() const {
-  for (const Tag& t : tags_)
+  for (const Tag& t : tags_) {
     if (!t.refusal.empty()) return file_.path() + ": writes refused: " + t.refusal;
-  if (std::string why = file_.disorder(); !why.empty()) return file_.path() + ": writes refused: " + why;
+    // Found while pages were read; the tag directory's own order matters
+    // only to new tags, whose insertion refuses it.
+    if (std::string why = file_.disorder(t.name); !why.empty()) return file_.path() + ": writes refused: " + why;
+  }
   return "";
 }
 
