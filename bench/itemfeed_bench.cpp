@@ -57,9 +57,9 @@ std::vector<Value> prod_row(long i) {
 }
 std::vector<Value> prdlj_row(long i) {
   const xbase::Date d = xbase::Date::from_ymd(2024, 2, 1 + static_cast<int>(i % 28));
-  const xbase::Timestamp ref = g_ref_days_back == 0
-                                   ? xbase::Timestamp{d.jdn, 3600000}
-                                   : xbase::Timestamp{d.jdn - g_ref_days_back, static_cast<std::int32_t>((i * 7919) % 86400000)};
+  const auto ms = static_cast<std::int32_t>((i * 7919) % 86400000);
+  const xbase::Timestamp ref = g_ref_days_back == 0 ? xbase::Timestamp{d.jdn, 3600000}
+                                                    : xbase::Timestamp{d.jdn - g_ref_days_back, ms};
   return {Value(static_cast<double>(i / g_stores + 1)), Value(static_cast<double>(i % g_stores + 1)), Value(5.0),
           Value(d), Value(d), Value(ref), Value(1.0), Value(2.0), Value(0.0), Value(0.0), Value(0.0), Value(0.0)};
 }

@@ -103,8 +103,8 @@ Tree::Moved Tree::step(Cursor at, const std::string& key, std::uint32_t recno, b
   const Entry& e = n.entries[static_cast<std::size_t>(at.index)];
   if (e.recno != recno || e.key != key) return Moved::Stale;
   const int i = right ? at.index + 1 : at.index - 1;
-  if (i >= 0 && i < size) return found(at.leaf, i, out) ? Moved::Found : Moved::End;
-  return step_side(at.leaf, right, out) ? Moved::Found : Moved::End;
+  const bool ok = i >= 0 && i < size ? found(at.leaf, i, out) : step_side(at.leaf, right, out);
+  return ok ? Moved::Found : Moved::End;
 }
 
 // Steps along the leaf level from `leaf` to the nearest entry in the given
@@ -140,7 +140,8 @@ void Tree::check_side(const Entry& got, const std::string& key, std::uint32_t re
 bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
   auto path = locate(key, recno, false);
   Node& leaf = node(path.back().offset);
-  if (path.back().index < static_cast<int>(leaf.entries.size())) return found(path.back().offset, path.back().index, out);
+  if (path.back().index < static_cast<int>(leaf.entries.size()))
+    return found(path.back().offset, path.back().index, out);
   if (!step_side(path.back().offset, true, out)) return false;
   check_side(out, key, recno, 0, 1);
   return true;
@@ -149,7 +150,8 @@ bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
 bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
   auto path = locate(key, recno, true);
   Node& leaf = node(path.back().offset);
-  if (path.back().index < static_cast<int>(leaf.entries.size())) return found(path.back().offset, path.back().index, out);
+  if (path.back().index < static_cast<int>(leaf.entries.size()))
+    return found(path.back().offset, path.back().index, out);
   if (!step_side(path.back().offset, true, out)) return false;
   check_side(out, key, recno, 1, 1);
   return true;

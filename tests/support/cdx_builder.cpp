@@ -157,7 +157,8 @@ std::string build_foreign_cdx(const ForeignTag& t) {
   dkey.resize(cdx::kDirKeyLength, ' ');
   droot.entries.push_back(Entry{dkey, kTagHeader, 0});
   xbase::cdx::encode_page(droot, cdx::kDirKeyLength, ' ', page_at(1024));
-  file.replace(kTagHeader, cdx::kHeaderSize, blank_header(level.front().offset, t.key_length, cdx::kTagOptions, t.key_expr));
+  const std::uint32_t root = level.front().offset;
+  file.replace(kTagHeader, cdx::kHeaderSize, blank_header(root, t.key_length, cdx::kTagOptions, t.key_expr));
   return file;
 }
 

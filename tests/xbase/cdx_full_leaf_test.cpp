@@ -151,7 +151,8 @@ TEST_P(CdxFullLeaf, EveryChangeAtEveryPositionKeepsTheIndexSound) {
     std::vector<std::uint8_t> root = ix.file().read_bytes(t.root, cdx::kPageSize, "K");
     ASSERT_EQ(cdx::get16(root.data() + cdx::kPgCount), kLeaves);
     for (int i = 0; i < kLeaves; ++i) {
-      const std::uint32_t leaf = cdx::get32be(root.data() + cdx::kIntEntries + i * (t.key_length + 8) + t.key_length + 4);
+      const std::uint8_t* entry = root.data() + cdx::kIntEntries + i * (t.key_length + 8);
+      const std::uint32_t leaf = cdx::get32be(entry + t.key_length + 4);
       EXPECT_EQ(cdx::get16(ix.file().read_bytes(leaf, cdx::kPageSize, "K").data() + cdx::kLfFree), 0) << "leaf " << i;
     }
     xbase::engine().close("F");
