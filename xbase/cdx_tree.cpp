@@ -129,12 +129,12 @@ bool Tree::step_side(std::uint32_t leaf, bool right, Entry& out) {
 }
 
 // An entry reached through a sibling link must lie on the searched side of
-// the search key. Anything else is a link that runs backwards (a loop in the
-// sibling chain, or a page linked into the wrong place); following it would
-// make a walk revisit entries forever.
+// the search key. Anything else means the pages' keys are out of order
+// (ordered under another collation, or a page linked into the wrong place):
+// the search cannot be answered.
 void Tree::check_side(const Entry& got, const std::string& key, std::uint32_t recno, int low, int high) {
   int c = compare_entry(got.key, got.recno, key, recno);
-  if (c < low || c > high) file_.damaged(name_, "sibling links out of key order (a loop in the sibling links?)");
+  if (c < low || c > high) file_.out_of_order(name_, where_.leaf);
 }
 
 bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
