@@ -1,7 +1,8 @@
 // Table engine benchmark: appends, index tag builds and seeks, scans and
-// shared update/append cycles (with both tags maintained) on a product-like
-// table. Usage: engine_bench [N] [index] (default 1,000,000 records; with
-// "index", only the appends, the tag builds and the seeks run).
+// shared update/append cycles (with both tags maintained, and the system
+// calls they make per record) and recovery of the whole table, on a
+// product-like table. Usage: engine_bench [N] [index] (default 1,000,000
+// records; with "index", only the appends, the tag builds and the seeks run).
 // Works in a private temporary folder, or in the current folder (leaving its
 // files there) when KEEP_BENCH_FILES is set.
 #include <chrono>
@@ -12,7 +13,9 @@
 #include "itemfeed/record_digest.h"
 #include "itemfeed/record_values.h"
 #include "platform/file.h"
+#include "platform/io_counters.h"
 #include "xbase/engine.h"
+#include "xbase/recovery.h"
 
 namespace {
 
@@ -31,6 +34,26 @@ class Timer {
   const char* name_;
   long n_;
   Clock::time_point start_;
+};
+
+// Prints the system calls made in a scope, per record.
+class Syscalls {
+ public:
+  explicit Syscalls(const char* name, long n) : name_(name), n_(n), start_(platform::io_counters()) {}
+  ~Syscalls() {
+    const platform::IoCounters d = platform::io_counters() - start_;
+    const double per = n_ > 0 ? 1.0 / static_cast<double>(n_) : 0;
+    std::printf("%s syscalls per record %.2f (pread %.2f pwrite %.2f fstat %.2f lock %.2f unlock %.2f fsync %.2f)\n", name_,
+                static_cast<double>(d.total()) * per, static_cast<double>(d.pread) * per,
+                static_cast<double>(d.pwrite) * per, static_cast<double>(d.fstat) * per,
+                static_cast<double>(d.lock) * per, static_cast<double>(d.unlock) * per,
+                static_cast<double>(d.fsync) * per);
+  }
+
+ private:
+  const char* name_;
+  long n_;
+  platform::IoCounters start_;
 };
 
 std::string right(const std::string& s, std::size_t width) {
@@ -115,6 +138,7 @@ int main(int argc, char** argv) {
     const long cycles = n < 200000 ? n : 200000;
     {
       xbase::WorkArea& a = eng.open(path, "P", false);
+      Syscalls calls("shared_update_commit", cycles);
       Timer t("shared_update_commit", cycles);
       const long count = a.rec_count();
       for (long i = 1; i <= cycles && count > 0; ++i) {
@@ -128,6 +152,7 @@ int main(int argc, char** argv) {
     }
     {
       xbase::WorkArea& a = eng.select("P");
+      Syscalls calls("shared_append_commit", cycles);
       Timer t("shared_append_commit", cycles);
       for (long i = 1; i <= cycles; ++i) {
         if (!a.append_blank()) continue;
@@ -137,6 +162,11 @@ int main(int argc, char** argv) {
       }
     }
     eng.close_all();
+    {
+      Timer t("recover_table", n + cycles);
+      const xbase::RecoveryResult r = xbase::recover_table(path);
+      if (r.changed()) std::printf("recover_table found a sound table damaged\n");
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     if (!keep) platform::remove_directory_tree(dir);
