@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/journal.h"
 #include "common/local_time.h"
 #include "itemfeed/purchase.h"
 #include "itemfeed/settings.h"
@@ -23,6 +24,7 @@ void MAIN() {
   REPLICARTFS_E_COMPRASXML("Compras", std::nullopt, live_dir, true);
   MSGCGI(std::string(38, '_'));
   xbase::engine().close_all();
+  common::journal().close();
 }
 
 }  // namespace itemfeed

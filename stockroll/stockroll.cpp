@@ -7,6 +7,7 @@
 
 #include "common/common.h"
 #include "common/inifiles.h"
+#include "common/journal.h"
 #include "output/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -91,6 +92,7 @@ void MAIN() {
       SINCRONIZAMOVIMENTOS(run.store_dir);
     }
   }
+  common::journal().close();
 }
 
 }  // namespace stockroll

@@ -12,6 +12,9 @@ inline constexpr const char* kBalances = "se_prdlj";
 inline constexpr const char* kProducts = "se_prod";
 inline constexpr const char* kMovements = "se_movnf";
 
+// The kind of the journal entries of the stock and movement passes.
+inline constexpr const char* kPassUnit = "pass";
+
 // Temporary movement table: in memory, or on disk below the working directory.
 inline constexpr const char* kMovMemory = "mem:_mov";
 inline constexpr const char* kMovDisk = "tmp\\_mov";
