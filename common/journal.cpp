@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "xbase/error.h"
 
 namespace common {
 namespace {
@@ -262,6 +263,13 @@ void JournalUnit::end() {
   if (!begun()) return;
   journal().end(number_);
   number_ = 0;
+}
+
+bool leaves_tables_whole(const std::exception& error) {
+  const auto* engine_error = dynamic_cast<const xbase::Error*>(&error);
+  if (engine_error == nullptr) return dynamic_cast<const platform::Error*>(&error) == nullptr &&
+                                       dynamic_cast<const std::bad_alloc*>(&error) == nullptr;
+  return engine_error->kind() != xbase::ErrorKind::Io && engine_error->kind() != xbase::ErrorKind::Damaged;
 }
 
 Journal& journal() {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ class Journal {
 
 // The process's journal.
 Journal& journal();
+
+// Whether an error that ended a unit left its tables whole once they are
+// closed (a refused lock, a value that does not fit), so that its entry can
+// end; not so after a failed read or write, or a damaged file.
+bool leaves_tables_whole(const std::exception& error);
 
 // The entry of one unit of work in the process's journal: begun before the
 // unit's first write, ended once the unit's data files are synced. A unit

@@ -4,6 +4,7 @@
 
 #include "common/journal.h"
 #include "common/local_time.h"
+#include "itemfeed/interrupted_work.h"
 #include "itemfeed/purchase.h"
 #include "itemfeed/settings.h"
 #include "itemfeed/table_replication.h"
@@ -18,6 +19,7 @@ void MAIN() {
   const std::string sped_dir = sped_directory();
   SET_S_DATUAL(common::date_of(platform::now()));
   xbase::engine().set_exclusive_default(false);
+  finish_interrupted_work();
 
   REPLICATABELAS();
   REPLICARTFS_E_COMPRASXML("Compras", std::nullopt, sped_dir);

@@ -129,7 +129,14 @@ void confirm(Call& call) {
           throw;
         }
         call.units.emplace_back(std::string(INVOICE_UNIT));
-        write_invoice(call, areas, plan, call.units.back());
+        try {
+          write_invoice(call, areas, plan, call.units.back());
+        } catch (const std::exception& e) {
+          // Taken back already; after a failed read or write, the next
+          // start checks the tables and takes it back again.
+          if (!common::leaves_tables_whole(e)) call.units.pop_back();
+          throw;
+        }
       }
       engine.select(selected);
       OPROGRESSCGI(call.progress, "Step", {}, static_cast<double>(selected.recno()), total);

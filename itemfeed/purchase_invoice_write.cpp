@@ -47,7 +47,7 @@ class Journal {
 void append_row(xbase::WorkArea& area, Journal& journal) {
   xbase::engine().select(area);
   if (!APPENDBLANK()) {
-    throw platform::Error(area.path() + ": append refused (table locked by another program)");
+    throw xbase::Error(xbase::ErrorKind::LockRefused, area.path(), "append refused (table locked by another program)");
   }
   journal.appended(area);
 }
@@ -94,8 +94,8 @@ void add_stock(const Call& call, const Areas& areas, const LinePlan& line, Journ
   const Positions& at = areas.at;
   xbase::engine().select(products);
   if (!REGLOCK()) {
-    throw platform::Error(products.path() + ": registro " + std::to_string(products.recno()) +
-                          " bloqueado por outro programa");
+    throw xbase::Error(xbase::ErrorKind::LockRefused, products.path(),
+                       "registro " + std::to_string(products.recno()) + " bloqueado por outro programa");
   }
   std::optional<common::RecordMap> prices;
   if (call.price_setting) {
@@ -174,8 +174,12 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan, comm
            e.what());
     journal.undo(areas);
     MSGCGI("Nota " + without_trailing_blanks(plan.key) + " desfeita em " + call.dest_dir);
-    throw platform::Error("nota " + without_trailing_blanks(plan.key) + " nao gravada em " + call.dest_dir + ": " +
-                          e.what());
+    // Of the same kind as the cause, which tells whether the tables are
+    // whole now (see common::leaves_tables_whole).
+    const auto* cause = dynamic_cast<const xbase::Error*>(&e);
+    throw xbase::Error(cause != nullptr ? cause->kind() : xbase::ErrorKind::Io, "",
+                       "nota " + without_trailing_blanks(plan.key) + " nao gravada em " + call.dest_dir + ": " +
+                           e.what());
   }
 }
 

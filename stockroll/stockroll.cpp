@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "stockroll/change_check.h"
+#include "stockroll/interrupted_work.h"
 #include "stockroll/movement_pass.h"
 #include "stockroll/report_text.h"
 #include "stockroll/shared_open.h"
@@ -71,6 +72,7 @@ void MAIN() {
   platform::console_line("r_doru=" + run.central);
   engine().set_exclusive_default(false);
   platform::console_line("");
+  finish_interrupted_work();
 
   const std::function<void(std::string_view)> SINCRONIZASALDOATUAL = [&run](std::string_view dir) {
     stockroll::SINCRONIZASALDOATUAL(run, dir);
