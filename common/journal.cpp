@@ -194,8 +194,8 @@ std::uint64_t Journal::begin(JournalEntry entry) {
   return entry.number;
 }
 
-void Journal::end(std::uint64_t number) {
-  if (is_open()) append(join_fields({"E", run_, std::to_string(number)}), false);
+void Journal::end(std::uint64_t number, bool sync) {
+  if (is_open()) append(join_fields({"E", run_, std::to_string(number)}), sync);
 }
 
 bool Journal::run_is_live(const std::string& run) {
@@ -259,10 +259,17 @@ void JournalUnit::begin(std::vector<JournalTable> tables, std::string undo) {
   number_ = journal().begin(std::move(entry));
 }
 
-void JournalUnit::end() {
+void JournalUnit::end(bool sync) {
   if (!begun()) return;
-  journal().end(number_);
+  journal().end(number_, sync);
   number_ = 0;
+}
+
+void make_durable(std::string_view windows_path) {
+  const std::string native = platform::native_path(windows_path);
+  platform::File::open_existing(native).sync();
+  const std::string folder = std::filesystem::path(native).parent_path().string();
+  platform::sync_directory(folder.empty() ? "." : folder);
 }
 
 bool leaves_tables_whole(const std::exception& error) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -68,9 +69,10 @@ class Journal {
   // Notes the entry durably (written and synced); opens the journal at its
   // default path first when it is not open. Returns the entry's number.
   std::uint64_t begin(JournalEntry entry);
-  // The unit's data is synced: its entry goes. Not synced itself: an end
-  // that a power cut loses only makes the next run check the tables again.
-  void end(std::uint64_t number);
+  // The unit's data is synced: its entry goes. Not synced unless asked: an
+  // end that a power cut loses only makes the next run check the tables
+  // again (an end that must not be lost, such as a creation's, is synced).
+  void end(std::uint64_t number, bool sync = false);
 
   // Entries of runs that are over and never ended them, made in this working
   // directory and drive root, oldest first.
@@ -100,6 +102,9 @@ class Journal {
 // The process's journal.
 Journal& journal();
 
+// Syncs a file the run created, with the directory entry that names it.
+void make_durable(std::string_view windows_path);
+
 // Whether an error that ended a unit left its tables whole once they are
 // closed (a refused lock, a value that does not fit), so that its entry can
 // end; not so after a failed read or write, or a damaged file.
@@ -116,7 +121,7 @@ class JournalUnit {
   void begin(std::vector<JournalTable> tables, std::string undo = {});
   bool begun() const { return number_ != 0; }
   // Ends a begun entry; nothing for one never begun.
-  void end();
+  void end(bool sync = false);
 
  private:
   std::string kind_;

@@ -2,6 +2,7 @@
 #include "stockroll/change_check.h"
 
 #include "common/common.h"
+#include "common/journal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fileinfo.h"
@@ -22,6 +23,8 @@ constexpr const char* kCrLf = "\r\n";
 std::string log_path(std::string_view central) { return std::string(central) + names::kLog + ".dbf"; }
 
 void create_log(std::string_view central) {
+  common::JournalUnit unit(names::kCreateUnit, {log_path(central)});
+  unit.begin({});
   engine().create_table(log_path(central), {
                                                {names::kStore, 'I', 4, 0},
                                                {names::kDirectory, 'C', 20, 0},
@@ -34,6 +37,8 @@ void create_log(std::string_view central) {
                                                {names::kAdditions, 'I', 4, 0},
                                                {names::kUpdates, 'I', 4, 0},
                                            });
+  common::make_durable(log_path(central));
+  unit.end(true);
 }
 
 // Opens sync_log (creating it when missing) in a new work area.

@@ -34,6 +34,8 @@ std::string registry_path(std::string_view central) { return std::string(central
 
 void ensure_registry(std::string_view central) {
   if (platform::exists(registry_path(central))) return;
+  common::JournalUnit unit(names::kCreateUnit, {registry_path(central)});
+  unit.begin({});
   engine().create_table(registry_path(central), {
                                                     {names::kStore, 'I', 4, 0},
                                                     {names::kDirectory, 'C', 50, 0},
@@ -44,6 +46,8 @@ void ensure_registry(std::string_view central) {
   registry.put(names::kStore, Value(1));
   registry.put(names::kDirectory, Value(std::string(central.substr(0, 50))));
   engine().close(names::kRegistry);
+  common::make_durable(registry_path(central));
+  unit.end(true);
 }
 
 std::vector<Store> read_store_list(std::string_view central, xbase::Timestamp start) {
