@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "common/journal.h"
 #include "common/local_time.h"
+#include "itemfeed/interrupted_work.h"
 #include "itemfeed/purchase.h"
 #include "itemfeed/settings.h"
 #include "itemfeed/table_replication.h"
@@ -17,12 +19,14 @@ void MAIN() {
   const std::string sped_dir = sped_directory();
   SET_S_DATUAL(common::date_of(platform::now()));
   xbase::engine().set_exclusive_default(false);
+  finish_interrupted_work();
 
   REPLICATABELAS();
   REPLICARTFS_E_COMPRASXML("Compras", std::nullopt, sped_dir);
   REPLICARTFS_E_COMPRASXML("Compras", std::nullopt, live_dir, true);
   MSGCGI(std::string(38, '_'));
   xbase::engine().close_all();
+  common::journal().close();
 }
 
 }  // namespace itemfeed

@@ -63,8 +63,8 @@ void apply_store_price_rule(RecordValues& row, const StorePrice& store, std::str
   }
 }
 
-void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_view mode, bool central_prices,
-                SyncCounts& counts, double store) {
+void SYNCSEPROD(DigestTable& digests, common::JournalUnit& unit, std::string_view dest_dir, std::string_view mode,
+                bool central_prices, SyncCounts& counts, double store) {
   auto& engine = xbase::engine();
   xbase::WorkArea& received = engine.select("_prod");
   xbase::WorkArea& dest = *engine.find("se_prod");
@@ -89,6 +89,7 @@ void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_vie
     const bool deleted = received.deleted();
     REGISTROFOIALTERADO(digests, digester, position, row.read(received), mode, deleted, change);
     if (change.write) {
+      if (!unit.begun()) unit.begin({{dest.path(), dest.rec_count()}});
       engine.select(dest);
       if (!dest.seek(row.at(tables::prod::PCOD))) {
         ++counts.added;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/journal.h"
 #include "itemfeed/digest_table.h"
 #include "itemfeed/record_values.h"
 
@@ -38,8 +39,9 @@ void apply_store_price_rule(RecordValues& row, const StorePrice& store, std::str
 // Merges the received rows whose digest changed. Expects the destination
 // open as `se_prod` with tag seip_c controlling and the received table as
 // `_prod`. Each row is locked, written, committed and released before the
-// next is read, and its digest stored after that.
-void SYNCSEPROD(DigestTable& digests, std::string_view dest_dir, std::string_view mode, bool central_prices,
-                SyncCounts& counts, double store);
+// next is read, and its digest stored after that. The journal entry `unit`
+// is begun before the first write.
+void SYNCSEPROD(DigestTable& digests, common::JournalUnit& unit, std::string_view dest_dir, std::string_view mode,
+                bool central_prices, SyncCounts& counts, double store);
 
 }  // namespace itemfeed

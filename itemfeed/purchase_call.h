@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/field_position.h"
+#include "common/journal.h"
 #include "itemfeed/purchase_keys.h"
 #include "output/output.h"
 #include "xbase/engine.h"
@@ -26,6 +28,9 @@ struct Call {
   long captured_lines = 0;      // rows of the temporary movement table
 
   ProgressHolder progress;
+  // The journal entries of the invoices written, ended once the
+  // destination's tables are closed (and so synced).
+  std::vector<common::JournalUnit> units;
 
   // The store number as the messages show it.
   std::string store_label() const { return number_label(store, 4); }

@@ -9,6 +9,7 @@
 #include "itemfeed/purchase_call.h"
 #include "itemfeed/purchase_invoice.h"
 #include "itemfeed/purchase_tables.h"
+#include "itemfeed/purchase_undo.h"
 #include "output/output.h"
 #include "platform/error.h"
 
@@ -96,6 +97,12 @@ Areas open_tables(const Call& call) {
   return areas;
 }
 
+// The tables are closed and synced: the invoices' journal entries go.
+void end_units(Call& call) {
+  for (common::JournalUnit& unit : call.units) unit.end();
+  call.units.clear();
+}
+
 // Opens the tables, writes each selected invoice and the closing line.
 void confirm(Call& call) {
   xbase::Engine& engine = xbase::engine();
@@ -121,7 +128,15 @@ void confirm(Call& call) {
           MSGCGI(std::string("Nota nao gravada em ") + call.dest_dir + ": " + e.what());
           throw;
         }
-        write_invoice(call, areas, plan);
+        call.units.emplace_back(std::string(INVOICE_UNIT));
+        try {
+          write_invoice(call, areas, plan, call.units.back());
+        } catch (const std::exception& e) {
+          // Taken back already; after a failed read or write, the next
+          // start checks the tables and takes it back again.
+          if (!common::leaves_tables_whole(e)) call.units.pop_back();
+          throw;
+        }
       }
       engine.select(selected);
       OPROGRESSCGI(call.progress, "Step", {}, static_cast<double>(selected.recno()), total);
@@ -132,6 +147,7 @@ void confirm(Call& call) {
                "Selecionadas: " + count_label(call.selected) + " Sincronizadas:" +
                    count_label(written) + " ja Existiam:" + count_label(present));
   engine.close_all();
+  end_units(call);
 }
 
 }  // namespace
@@ -145,6 +161,7 @@ void confirm_invoices(Call& call) {
     // has been taken back); end the call cleanly, then stop.
     engine.discard_all_pending();
     engine.close_all();
+    end_units(call);
     end_call(call);
     throw;
   }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/journal.h"
 #include "common/record_map.h"
 #include "itemfeed/purchase_call.h"
 #include "xbase/engine.h"
@@ -94,6 +95,8 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas);
 // their products and stock, payables, each row committed at once. When a
 // write fails midway, every row written for the invoice is marked deleted and
 // the stock increases are taken back; the failure is logged and re-raised.
-void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan);
+// The invoice's journal entry `unit` is begun before the first write; the
+// caller ends it once the tables are synced.
+void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan, common::JournalUnit& unit);
 
 }  // namespace purchase

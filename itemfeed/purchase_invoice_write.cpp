@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "itemfeed/purchase_invoice.h"
 #include "itemfeed/purchase_tables.h"
+#include "itemfeed/purchase_undo.h"
 #include "output/output.h"
 #include "platform/error.h"
 
@@ -46,7 +47,7 @@ class Journal {
 void append_row(xbase::WorkArea& area, Journal& journal) {
   xbase::engine().select(area);
   if (!APPENDBLANK()) {
-    throw platform::Error(area.path() + ": append refused (table locked by another program)");
+    throw xbase::Error(xbase::ErrorKind::LockRefused, area.path(), "append refused (table locked by another program)");
   }
   journal.appended(area);
 }
@@ -70,32 +71,20 @@ void Journal::undo(const Areas& areas) {
   long deleted = 0, restored = 0;
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     xbase::WorkArea& area = *it->area;
-    const std::string where = area.path() + " registro " + std::to_string(it->recno);
-    try {
-      area.go_to(it->recno);
-      if (!area.lock_record()) throw platform::Error("registro bloqueado por outro programa");
-      if (it->appended) {
+    const JournalEntry& entry = *it;
+    const bool done = undo_step(area, entry.recno, [&] {
+      if (entry.appended) {
         area.delete_record();
-        ++deleted;
       } else {
-        area.put(tables::prod::PEATUAL, xbase::Value(area.get(tables::prod::PEATUAL).num() - it->quantity));
-        if (it->prices) {
-          for (const auto& [name, value] : it->prices->entries()) area.put(name, value);
+        area.put(tables::prod::PEATUAL, xbase::Value(area.get(tables::prod::PEATUAL).num() - entry.quantity));
+        if (entry.prices) {
+          for (const auto& [name, value] : entry.prices->entries()) area.put(name, value);
         }
-        ++restored;
       }
-      area.commit();
-    } catch (const std::exception& e) {
-      MSGCGI("Nao foi possivel desfazer " + where + ": " + e.what());
-      try {
-        area.discard_pending();
-        area.unlock_all();
-      } catch (const std::exception&) {
-      }
-    }
+    });
+    if (done) ++(it->appended ? deleted : restored);
   }
-  MSGCGI("Desfeitos " + std::to_string(deleted) + " registros incluidos e " +
-         std::to_string(restored) + " acrescimos de estoque");
+  log_undone(deleted, restored);
 }
 
 // Adds the line's quantity to the stock of the current product (and sets its
@@ -105,8 +94,8 @@ void add_stock(const Call& call, const Areas& areas, const LinePlan& line, Journ
   const Positions& at = areas.at;
   xbase::engine().select(products);
   if (!REGLOCK()) {
-    throw platform::Error(products.path() + ": registro " + std::to_string(products.recno()) +
-                          " bloqueado por outro programa");
+    throw xbase::Error(xbase::ErrorKind::LockRefused, products.path(),
+                       "registro " + std::to_string(products.recno()) + " bloqueado por outro programa");
   }
   std::optional<common::RecordMap> prices;
   if (call.price_setting) {
@@ -128,7 +117,13 @@ void add_stock(const Call& call, const Areas& areas, const LinePlan& line, Journ
 
 }  // namespace
 
-void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
+void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan, common::JournalUnit& unit) {
+  // Before the first write: what the next start needs to take the invoice
+  // back, should the run die before the tables are synced.
+  {
+    auto [tables, undo] = plan_undo(call, areas, plan);
+    unit.begin(std::move(tables), undo.encode());
+  }
   Journal journal;
   try {
     // Supplier.
@@ -179,8 +174,12 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
            e.what());
     journal.undo(areas);
     MSGCGI("Nota " + without_trailing_blanks(plan.key) + " desfeita em " + call.dest_dir);
-    throw platform::Error("nota " + without_trailing_blanks(plan.key) + " nao gravada em " + call.dest_dir + ": " +
-                          e.what());
+    // Of the same kind as the cause, which tells whether the tables are
+    // whole now (see common::leaves_tables_whole).
+    const auto* cause = dynamic_cast<const xbase::Error*>(&e);
+    throw xbase::Error(cause != nullptr ? cause->kind() : xbase::ErrorKind::Io, "",
+                       "nota " + without_trailing_blanks(plan.key) + " nao gravada em " + call.dest_dir + ": " +
+                           e.what());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/business_tables.h"
 #include "common/common.h"
+#include "common/journal.h"
 #include "common/local_time.h"
 #include "itemfeed/busy_marker.h"
 #include "itemfeed/change_stamp.h"
@@ -24,8 +25,9 @@ namespace {
 xbase::Timestamp clock_now() { return common::timestamp_of(platform::now()); }
 
 // After an error: the row being written is dropped, the tables are closed
-// (the digests of the rows committed so far reach their table).
-void abandon_synchronisation() {
+// (the digests of the rows committed so far reach their table). True when
+// they closed without error.
+bool abandon_synchronisation() {
   auto& engine = xbase::engine();
   for (std::string_view alias : {"_old", "se_prod"}) {
     if (xbase::WorkArea* area = engine.find(alias)) {
@@ -37,7 +39,29 @@ void abandon_synchronisation() {
   }
   try {
     engine.close_all();
+    return true;
   } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Opens the destination and the received table and writes the changed rows.
+void synchronise(const ReplicationRun& run, DigestTable& digests, common::JournalUnit& unit,
+                 std::string_view dest_dir, std::string_view table, SyncCounts& counts, xbase::Timestamp& start) {
+  auto& engine = xbase::engine();
+  if (table == "se_prod") {
+    ABRA("0", dest_dir, "se_prod", "se_prod", "seip_c", "pcod", true);
+    start = clock_now();
+    ABRA("EXCLUSIVE", RECEIVE_DIR, "se_prod", "_prod", {}, {}, true);
+    SYNCSEPROD(digests, unit, dest_dir, run.mode, run.central_prices, counts, run.store);
+  } else {
+    const std::string dest_table(destination_table(table));
+    ABRA("0", dest_dir, dest_table, "_old", {}, {}, true);
+    const long dest_count = engine.select("_old").rec_count();
+    start = clock_now();
+    if (table == "se_prdlj") ABRA("0NOIDX", dest_dir, "se_movnf", "se_movnf", "seim_c", "pcod", true);
+    ABRA("EXCLUSIVE", RECEIVE_DIR, table, "_new", {}, {}, true);
+    copy_by_position(run, digests, unit, dest_dir, table, dest_count, counts);
   }
 }
 
@@ -95,29 +119,29 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
   }
   write_busy_marker(table);
   DigestTable digests = BABRADBMD5(dest_dir, dest_table);
+  // Should the run die before the tables are synced, the next one mends the
+  // destination and forgets the day's digests and the stamp of the table.
+  common::JournalUnit unit(std::string(SYNC_UNIT),
+                           {digest_table_path(dest_dir, dest_table), std::string(RECEIVE_DIR) + std::string(table) + ".sync"});
 
   xbase::Timestamp start;
-  if (table == "se_prod") {
-    ABRA("0", dest_dir, "se_prod", "se_prod", "seip_c", "pcod", true);
-    start = clock_now();
-    ABRA("EXCLUSIVE", RECEIVE_DIR, "se_prod", "_prod", {}, {}, true);
-    SYNCSEPROD(digests, dest_dir, run.mode, run.central_prices, counts, run.store);
-  } else {
-    ABRA("0", dest_dir, dest_table, "_old", {}, {}, true);
-    const long dest_count = engine.select("_old").rec_count();
-    start = clock_now();
-    if (table == "se_prdlj") ABRA("0NOIDX", dest_dir, "se_movnf", "se_movnf", "seim_c", "pcod", true);
-    ABRA("EXCLUSIVE", RECEIVE_DIR, table, "_new", {}, {}, true);
-    copy_by_position(run, digests, dest_dir, table, dest_count, counts);
+  try {
+    synchronise(run, digests, unit, dest_dir, table, counts, start);
+  } catch (const std::exception& e) {
+    // The rows committed so far and their digests stand when the tables
+    // closed whole; otherwise the next start checks the destination.
+    if (abandon_synchronisation() && common::leaves_tables_whole(e)) unit.end();
+    throw;
   }
 
   engine.close_all();
+  unit.end();
   erase_busy_marker(table);
   MSGCGI(summary_line(counts, common::seconds_between(start, clock_now())));
 }
 
-void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::string_view dest_dir,
-                      std::string_view table, long dest_count, SyncCounts& counts) {
+void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::JournalUnit& unit,
+                      std::string_view dest_dir, std::string_view table, long dest_count, SyncCounts& counts) {
   auto& engine = xbase::engine();
   xbase::WorkArea& received = engine.select("_new");
   xbase::WorkArea& dest = *engine.find("_old");
@@ -143,6 +167,7 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::stri
     // rows keep matching by position whatever digests were stored for it.
     const bool beyond = pos > dest_count;
     if (change.write || beyond) {
+      if (!unit.begun()) unit.begin({{dest.path(), dest.rec_count()}});
       if (beyond) {
         APPENDBLANK(true);
         ++counts.added;
@@ -168,6 +193,7 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::stri
   // Rows beyond the received table's length are deleted; their digests are
   // blanked so that the position is written again when the table grows back.
   for (long pos = counts.total + 1; pos <= dest_count; ++pos) {
+    if (!unit.begun()) unit.begin({{dest.path(), dest.rec_count()}});
     dest.go_to(static_cast<std::uint32_t>(pos));
     REGLOCK();
     dest.delete_record();

@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/journal.h"
 #include "itemfeed/product_merge.h"
 
 namespace itemfeed {
+
+// The kind of the journal entries of table synchronisations.
+inline constexpr std::string_view SYNC_UNIT = "sync";
 
 // What every synchronisation of one run shares.
 struct ReplicationRun {
@@ -42,7 +46,8 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
 
 // The positional copy of a received table (open as `_new`) onto the
 // destination (open as `_old`, `dest_count` rows when opened).
-void copy_by_position(const ReplicationRun& run, DigestTable& digests, std::string_view dest_dir,
-                      std::string_view table, long dest_count, SyncCounts& counts);
+// The journal entry `unit` is begun before the first write.
+void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::JournalUnit& unit,
+                      std::string_view dest_dir, std::string_view table, long dest_count, SyncCounts& counts);
 
 }  // namespace itemfeed

@@ -60,5 +60,7 @@ bool remove_native_file(const std::string& native_path);
 std::string create_private_directory(const std::string& prefix);
 // Removes a directory with everything in it; no error when it is missing.
 void remove_directory_tree(const std::string& native_path);
+// Makes the directory's entries durable (files created or removed in it).
+void sync_directory(const std::string& native_path);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "stockroll/change_check.h"
 
 #include "common/common.h"
+#include "common/journal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fileinfo.h"
@@ -22,6 +23,8 @@ constexpr const char* kCrLf = "\r\n";
 std::string log_path(std::string_view central) { return std::string(central) + names::kLog + ".dbf"; }
 
 void create_log(std::string_view central) {
+  common::JournalUnit unit(names::kCreateUnit, {log_path(central)});
+  unit.begin({});
   engine().create_table(log_path(central), {
                                                {names::kStore, 'I', 4, 0},
                                                {names::kDirectory, 'C', 20, 0},
@@ -34,6 +37,8 @@ void create_log(std::string_view central) {
                                                {names::kAdditions, 'I', 4, 0},
                                                {names::kUpdates, 'I', 4, 0},
                                            });
+  common::make_durable(log_path(central));
+  unit.end(true);
 }
 
 // Opens sync_log (creating it when missing) in a new work area.
@@ -56,10 +61,6 @@ std::string text_field(xbase::WorkArea& area, const char* field, std::string_vie
 
 xbase::Timestamp now_stamp() { return timestamp_of(platform::now()); }
 
-std::string processing_path(std::string_view store_dir, std::string_view table) {
-  return std::string(store_dir) + std::string(table) + ".sync";
-}
-
 std::uint32_t start_step(int store, bool changed, std::string_view central, std::string_view store_dir,
                          std::string_view table, const FileEntry& entry, std::uint32_t& log_row) {
   xbase::WorkArea* previous = engine().current();
@@ -76,7 +77,7 @@ std::uint32_t start_step(int store, bool changed, std::string_view central, std:
 
   const std::string what = std::string(changed ? "Processara " : "Sem alteracoes em ") + std::string(store_dir) +
                            std::string(table) + " (recebida em " + timestamp_text(stamp) + ")";
-  const std::string path = processing_path(store_dir, table);
+  const std::string path = processing_file_path(store_dir, table);
   const std::string previous_content = read_processing_file(path).value_or("");
   write_processing_file(path, header_line(entry) + kCrLf + kCrLf + previous_content + kCrLf +
                                   timestamp_text(opened) + " => " + what);
@@ -111,7 +112,7 @@ std::uint32_t end_step(std::string_view central, std::string_view store_dir, std
     if (additions > 0) content += "Adicionou " + count_text(additions) + " registros na tabela de saldos" + kCrLf;
     content += "Atualizou " + count_text(updates) + " registros" + kCrLf;
     content += "Tempo Gasto: " + elapsed;
-    write_processing_file(processing_path(store_dir, table), content);
+    write_processing_file(processing_file_path(store_dir, table), content);
   }
 
   if (records > 0) {
@@ -141,7 +142,7 @@ bool HOUVEMUDANCANOARQUIVO(int store, std::string_view central, std::string_view
   listing.push_back(entry);
 
   const bool changed =
-      table_changed(read_processing_file(processing_path(store_dir, table)), entry, date_of(platform::now()));
+      table_changed(read_processing_file(processing_file_path(store_dir, table)), entry, date_of(platform::now()));
   GRAVADADOSDOULTIMOARQUIVOPROCESSADO("Start", store, changed, central, store_dir, table, listing, log_row);
   file_date = entry.date;
   file_time = entry.time;

@@ -13,6 +13,7 @@
 
 #include "common/business_tables.h"
 #include "common/common.h"
+#include "common/journal.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
 #include "stockroll/fields.h"
@@ -145,7 +146,8 @@ bool balances_differ(const xbase::WorkArea& row, const BalanceFields& f, const B
 // Writes one product row of se_prdlj (the current work area); true when its
 // balances were rewritten. The entry dates move on their own, the balances
 // only when they differ; the row is locked once, before the first write.
-bool write_product(xbase::WorkArea& row, const BalanceFields& f, const Balances& b, xbase::Timestamp stamp) {
+bool write_product(xbase::WorkArea& row, const BalanceFields& f, const Balances& b, xbase::Timestamp stamp,
+                   common::JournalUnit& unit) {
   const xbase::Date stored_first = row.get(f.first_entry).date();
   const bool move_first = !b.first_entry.empty() && (stored_first.empty() || stored_first > b.first_entry);
   const xbase::Date stored_last = row.get(f.last_entry).date();
@@ -153,6 +155,7 @@ bool write_product(xbase::WorkArea& row, const BalanceFields& f, const Balances&
   const bool changed = balances_differ(row, f, b);
   if (!move_first && !move_last && !changed) return false;
 
+  if (!unit.begun()) unit.begin({{row.path(), row.rec_count()}});
   REGLOCK();
   if (move_first) row.put(f.first_entry, Value(b.first_entry));
   if (move_last) row.put(f.last_entry, Value(b.last_entry));
@@ -180,6 +183,9 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
   ABRA("0", store_dir, names::kMovements, names::kMovements);
   const bool opened = engine().current()->has_table();
   const double NRECCOUNT = engine().current()->rec_count();
+  // Should the run die before the balances are synced, the next one mends
+  // them and checks the store's movements again.
+  common::JournalUnit unit(names::kPassUnit, {processing_file_path(store_dir, names::kMovements)});
 
   // A se_movnf held by another program is tried again by the next run.
   if (opened) {
@@ -193,10 +199,11 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
       const double code = balances.get(fields.product).num();
       const auto product_lines = lines->product(code);
       if (!product_lines) continue;
-      if (write_product(balances, fields, sum_product(*product_lines, run.store, today), stamp)) ++updates;
+      if (write_product(balances, fields, sum_product(*product_lines, run.store, today), stamp, unit)) ++updates;
     }
   }
   engine().close_all();
+  unit.end();
 
   std::uint32_t log_row = run.log_row;
   GRAVADADOSDOULTIMOARQUIVOPROCESSADO("End", run.store, false, run.central, store_dir, names::kMovements,

@@ -14,6 +14,10 @@ constexpr std::string_view kUnfinished = " => Processara ";
 
 }  // namespace
 
+std::string processing_file_path(std::string_view store_dir, std::string_view table) {
+  return std::string(store_dir) + std::string(table) + ".sync";
+}
+
 ProcessingHeader parse_header(std::string_view content) {
   std::string_view first = content.substr(0, content.find(kCrLf));
   first = first.substr(0, 256);

@@ -24,6 +24,9 @@ struct FileEntry {
   std::string time;  // "hh:mm:ss"
 };
 
+// The processing file of a store table: store_dir + table + ".sync".
+std::string processing_file_path(std::string_view store_dir, std::string_view table);
+
 // What the header of a processing file records.
 using ProcessingHeader = common::FileStamp;
 

@@ -5,6 +5,7 @@
 
 #include "common/business_tables.h"
 #include "common/common.h"
+#include "common/journal.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
 #include "stockroll/fields.h"
@@ -52,6 +53,12 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
   const std::size_t balance_first_entry = field_position(balances, tables::prdlj::PDATACAD);
   const std::size_t balance_stamp = field_position(balances, tables::prdlj::FDATAREF);
   const std::string store_key = str(run.store, 4);
+  // Should the run die before the balances are synced, the next one mends
+  // them and checks the store's products again.
+  common::JournalUnit unit(names::kPassUnit, {processing_file_path(store_dir, names::kProducts)});
+  const auto before_write = [&] {
+    if (!unit.begun()) unit.begin({{balances.path(), balances.rec_count()}});
+  };
 
   const bool opened = open_store_products(run, store_dir);
   xbase::WorkArea& products = *engine().current();
@@ -72,12 +79,14 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
         if (balances.seek(Value(str(code, 6) + store_key))) {
           if (balance_stock.differs(balances, stock)) {
             ++updates;
+            before_write();
             REGLOCK();
             balances.put(balance_stamp, Value(stamp));
             balances.put(balance_stock.position, Value(stock));
           }
         } else {
           ++additions;
+          before_write();
           APPENDBLANK();
           balances.put(balance_code, Value(code));
           balances.put(balance_store, Value(run.store));
@@ -92,6 +101,7 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
     }
   }
   engine().close_all();
+  unit.end();
   OPROGRESSCGI(holder, "Close");
 
   std::uint32_t log_row = run.log_row;

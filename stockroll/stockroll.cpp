@@ -7,11 +7,13 @@
 
 #include "common/common.h"
 #include "common/inifiles.h"
+#include "common/journal.h"
 #include "output/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "stockroll/change_check.h"
+#include "stockroll/interrupted_work.h"
 #include "stockroll/movement_pass.h"
 #include "stockroll/report_text.h"
 #include "stockroll/shared_open.h"
@@ -32,6 +34,8 @@ std::string registry_path(std::string_view central) { return std::string(central
 
 void ensure_registry(std::string_view central) {
   if (platform::exists(registry_path(central))) return;
+  common::JournalUnit unit(names::kCreateUnit, {registry_path(central)});
+  unit.begin({});
   engine().create_table(registry_path(central), {
                                                     {names::kStore, 'I', 4, 0},
                                                     {names::kDirectory, 'C', 50, 0},
@@ -42,6 +46,8 @@ void ensure_registry(std::string_view central) {
   registry.put(names::kStore, Value(1));
   registry.put(names::kDirectory, Value(std::string(central.substr(0, 50))));
   engine().close(names::kRegistry);
+  common::make_durable(registry_path(central));
+  unit.end(true);
 }
 
 std::vector<Store> read_store_list(std::string_view central, xbase::Timestamp start) {
@@ -70,6 +76,7 @@ void MAIN() {
   platform::console_line("r_doru=" + run.central);
   engine().set_exclusive_default(false);
   platform::console_line("");
+  finish_interrupted_work();
 
   const std::function<void(std::string_view)> SINCRONIZASALDOATUAL = [&run](std::string_view dir) {
     stockroll::SINCRONIZASALDOATUAL(run, dir);
@@ -91,6 +98,7 @@ void MAIN() {
       SINCRONIZAMOVIMENTOS(run.store_dir);
     }
   }
+  common::journal().close();
 }
 
 }  // namespace stockroll

@@ -12,6 +12,12 @@ inline constexpr const char* kBalances = "se_prdlj";
 inline constexpr const char* kProducts = "se_prod";
 inline constexpr const char* kMovements = "se_movnf";
 
+// The kind of the journal entries of the stock and movement passes.
+inline constexpr const char* kPassUnit = "pass";
+// ... and of the creation of the registry and the processing log: a table
+// whose creation was interrupted is removed, to be created again.
+inline constexpr const char* kCreateUnit = "create";
+
 // Temporary movement table: in memory, or on disk below the working directory.
 inline constexpr const char* kMovMemory = "mem:_mov";
 inline constexpr const char* kMovDisk = "tmp\\_mov";

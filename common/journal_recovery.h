@@ -1,0 +1,33 @@
+// Start-up recovery: what the units of killed or powered-off runs left
+// behind is finished before a program opens its first table.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/journal.h"
+
+namespace common {
+
+struct RecoverySteps {
+  // Makes a table whole from its records (header count, index tags), under
+  // the table's locks; raises an error naming the table when they cannot
+  // be had or the table cannot be mended.
+  std::function<void(const std::string& table_path)> mend_table;
+  // Takes back what a unit that is undone rather than redone wrote (its
+  // tables are whole by then); nothing for the others.
+  std::function<void(const JournalEntry&)> undo;
+  // A line for the run's log.
+  std::function<void(const std::string&)> log;
+};
+
+// For the interrupted entries of this place: first every table they name is
+// mended (once, logged as "recuperada tabela <path> interrompida na
+// execucao anterior"); then, newest entry first, the undo step, every mark
+// removed (and the removals synced), and the entry ended. An error stops at
+// once, the entries not yet ended left for the next run; it is logged as
+// "nao foi possivel recuperar <what>: <reason>" and re-raised. Returns the
+// number of entries finished.
+int finish_interrupted_units(Journal& journal, const RecoverySteps& steps);
+
+}  // namespace common

@@ -1,0 +1,196 @@
+// A table synchronisation and a purchase invoice interrupted at every write
+// they make, by a kill or a power cut: after the next start's recovery and
+// the job run again, the destination holds what an uninterrupted run leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/local_time.h"
+#include "itemfeed/digest_table.h"
+#include "itemfeed/interrupted_work.h"
+#include "itemfeed/purchase.h"
+#include "itemfeed/table_replication.h"
+#include "itemfeed/tables.h"
+#include "output/output.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "purchase_scenario.h"
+#include "replication_scene.h"
+#include "support/program_crash_loop.h"
+#include "support/process_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of a laid-out drive and working directory, made current.
+struct Copy {
+  testsupport::TempDir dir;
+  std::unique_ptr<testsupport::ScopedEnv> drive;
+  std::unique_ptr<testsupport::ScopedCwd> cwd;
+  std::string journal() const { return dir / "itemfeed.journal"; }
+};
+
+std::unique_ptr<Copy> copy_of(const std::string& root, const std::string& drive, const std::string& work) {
+  auto c = std::make_unique<Copy>();
+  fs::copy(root, c->dir.path(), fs::copy_options::recursive);
+  const std::string relative_drive = fs::relative(drive, root).string();
+  const std::string relative_work = fs::relative(work, root).string();
+  c->drive = std::make_unique<testsupport::ScopedEnv>("DRIVE_ROOT", (c->dir / relative_drive).c_str());
+  c->cwd = std::make_unique<testsupport::ScopedCwd>(c->dir / relative_work);
+  common::forget_settings();
+  return c;
+}
+
+std::string integrity(const std::string& table) {
+  xbase::engine().close_all();
+  const std::string fault = testsupport::check_cdx_integrity(platform::native_path(table));
+  return fault.empty() ? std::string() : table + ": " + fault + "\n";
+}
+
+std::string lines(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& r : rows) out += r + "\n";
+  return out;
+}
+
+// ---- one table synchronisation ----
+
+class SynchronisationCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SET_S_DATUAL(common::date_of(platform::now()));
+    xbase::engine().set_exclusive_default(false);
+  }
+  void TearDown() override { xbase::engine().close_all(); }
+
+  void run(bool power_cut) {
+    scene::Store store;
+    // The merge reads back the price flag of a product: with the central
+    // flipping ARROZ's flag to "N", merging it twice in a day (the second
+    // time under the store price rule) gives another price than merging it
+    // once. Here the flags stay, so a redone merge gives what one run gives.
+    std::vector<scene::Row> received = scene::received_products();
+    received[0].values[7] = xbase::Value("S");
+    scene::make_table(store.rec + "/se_prod.dbf", scene::prod_fields(true), received);
+    testsupport::ProgramCrashLoop<Copy> loop;
+    loop.fresh = [&] { return copy_of(store.root.path(), store.drive, store.work); };
+    loop.journal = [](Copy& c) { return c.journal(); };
+    loop.job = [](Copy&) {
+      testsupport::CaptureOutput quiet;
+      itemfeed::ReplicationRun run;
+      run.live_dir = "\\vovozi\\";
+      run.sped_dir = "\\vadod_ared\\";
+      run.store = 2;
+      itemfeed::BREPLICATABELA(run, itemfeed::RECEIVE_DIR, "se_prod");
+    };
+    loop.recover = [](Copy&) {
+      testsupport::CaptureOutput quiet;
+      itemfeed::finish_interrupted_work();
+    };
+    loop.outcome = [power_cut](Copy&) {
+      std::string out;
+      for (const char* dir : {"\\vovozi\\", "\\vadod_ared\\"}) {
+        const std::string table = std::string(dir) + "se_prod.dbf";
+        std::vector<std::string> rows = scene::rows_of(table);
+        if (power_cut) {
+          // A power cut can keep a later append and lose an earlier one: the
+          // product is appended again after the record never written, which
+          // holds no product. The products and their values are compared.
+          std::erase_if(rows, [](const std::string& r) { return r.starts_with("{\"PCOD\"=>0,"); });
+          std::sort(rows.begin(), rows.end());
+        }
+        out += lines(rows) + integrity(table);
+        out += "digests:\n" + lines(scene::rows_of(itemfeed::digest_table_path(dir, "se_prod")));
+      }
+      out += platform::exists("ftp\\rec\\se_prod.sync") ? "stamp\n" : "no stamp\n";
+      return out;
+    };
+    loop.run(power_cut);
+  }
+};
+
+TEST_F(SynchronisationCrash, KilledAtEveryWrite) { run(false); }
+TEST_F(SynchronisationCrash, PowerCutAtEveryWrite) { run(true); }
+
+// ---- one purchase invoice ----
+
+using purchase_test::Stored;
+
+// The rows that are not deleted, in a stable order, with supplier codes (the
+// record numbers of the suppliers, new after an invoice was taken back and
+// taken again) shown as the supplier's document.
+// A record a power cut left unwritten between two written ones holds no
+// value at all.
+bool never_written(const Stored& s) {
+  return std::all_of(s.values.begin(), s.values.end(), [](const auto& field) {
+    const xbase::Value& v = field.second;
+    return (v.is_number() && v.num() == 0) || (v.is_date() && v.date().empty()) ||
+           (v.is_text() && v.text().find_first_not_of(std::string(" \0", 2)) == std::string::npos);
+  });
+}
+
+std::string invoice_tables(const std::string& dir) {
+  std::map<double, std::string> document;
+  for (const Stored& s : purchase_test::live_rows(dir + "sccpfor")) document[s.num("CP_COD_FOR")] = s.text("CP_CGC");
+  std::string out;
+  for (const char* table : {"sf_fatf", "se_movnf", "se_prod", "sccpped", "sccpfor"}) {
+    std::vector<std::string> rows;
+    for (const Stored& s : purchase_test::live_rows(dir + table)) {
+      if (never_written(s)) continue;
+      std::string row;
+      for (const auto& [name, value] : s.values) {
+        row += name + "=";
+        if (name == "CP_COD_FOR" || name == "MCODFORC" || name == "PFFOR" || name == "FCLI") {
+          row += document.count(value.num()) ? document[value.num()] : "?" + std::to_string(value.num());
+        } else if (value.is_number()) {
+          row += std::to_string(value.num());
+        } else if (value.is_date()) {
+          row += value.date().dtos();
+        } else if (value.is_text()) {
+          row += s.text(name);
+        }
+        row += " ";
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    out += std::string(table) + ":\n" + lines(rows) + integrity(dir + table + ".dbf");
+  }
+  return out;
+}
+
+class InvoiceCrash : public ::testing::Test {
+ protected:
+  void SetUp() override { SET_S_DATUAL(purchase_test::ymd(2025, 6, 2)); }
+
+  void run(bool power_cut) {
+    purchase_test::World world;
+    world.settings("LOJA=2\nREPLICAR_SALDOS_E_PRECOS_GERENCIAIS=S");
+    purchase_test::make_main_scenario();
+    xbase::engine().close_all();
+    testsupport::ProgramCrashLoop<Copy> loop;
+    loop.fresh = [&] { return copy_of(world.root(), world.root(), world.native("work")); };
+    loop.journal = [](Copy& c) { return c.journal(); };
+    loop.job = [](Copy&) {
+      testsupport::CaptureOutput quiet;
+      REPLICARTFS_E_COMPRASXML("Compras", std::string(purchase_test::kSource), std::string(purchase_test::kSped));
+    };
+    loop.recover = [](Copy&) {
+      testsupport::CaptureOutput quiet;
+      itemfeed::finish_interrupted_work();
+    };
+    loop.outcome = [](Copy&) { return invoice_tables(purchase_test::kSped); };
+    loop.run(power_cut);
+  }
+};
+
+TEST_F(InvoiceCrash, KilledAtEveryWrite) { run(false); }
+TEST_F(InvoiceCrash, PowerCutAtEveryWrite) { run(true); }
+
+}  // namespace
