@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/io_report.h"
 #include "itemfeed/record_digest.h"
 #include "itemfeed/record_values.h"
 #include "platform/file.h"
@@ -23,16 +24,19 @@ using Clock = std::chrono::steady_clock;
 
 class Timer {
  public:
-  explicit Timer(const char* name, long n) : name_(name), n_(n), start_(Clock::now()) {}
+  explicit Timer(const char* name, long n)
+      : name_(name), n_(n), calls_(platform::io_counters()), start_(Clock::now()) {}
   ~Timer() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-    std::printf("%s %ld %lld milliseconds\n", name_, n_, static_cast<long long>(ms));
+    std::printf("%s %ld %lld milliseconds, %s\n", name_, n_, static_cast<long long>(ms),
+                bench::calls_per_record(calls_, static_cast<double>(n_)).c_str());
     std::fflush(stdout);
   }
 
  private:
   const char* name_;
   long n_;
+  platform::IoCounters calls_;
   Clock::time_point start_;
 };
 
@@ -173,5 +177,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!keep) platform::remove_directory_tree(dir);
+  std::printf("peak resident memory %.0f MB\n", bench::peak_rss_mb());
   return 0;
 }

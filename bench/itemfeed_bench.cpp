@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/io_report.h"
 #include "itemfeed/table_replication.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"
@@ -114,10 +115,14 @@ long sync_errors_logged() {
   return n;
 }
 
-double timed_run() {
+// Times one replication run; `calls` takes the file calls it made per record.
+double timed_run(double records, std::string& calls) {
+  const platform::IoCounters io = platform::io_counters();
   const auto start = std::chrono::steady_clock::now();
   itemfeed::REPLICATABELAS();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  calls = bench::calls_per_record(io, records);
+  return s;
 }
 
 }  // namespace
@@ -174,9 +179,10 @@ int main(int argc, char** argv) {
   const long tested = 2 * received_records - balances;
 
   const long errors_before = sync_errors_logged();
-  const double first = timed_run();
+  std::string first_calls, unchanged_calls, one_percent_calls;
+  const double first = timed_run(static_cast<double>(tested), first_calls);
   touch_all(rec, 2);
-  const double unchanged = timed_run();
+  const double unchanged = timed_run(static_cast<double>(tested), unchanged_calls);
   // Table paths are the system's texts now that the drive root is set.
   const std::string received = "ftp\\rec\\";
   long changed = change_one_percent(received + "se_prod.dbf", "PVLUVENDA") +
@@ -185,15 +191,17 @@ int main(int argc, char** argv) {
     if (t != "se_prod" && t != "se_prdlj") changed += change_one_percent(received + std::string(t) + ".dbf", "VALOR");
   }
   touch_all(rec, 4);
-  const double one_percent = timed_run();
+  const double one_percent = timed_run(static_cast<double>(tested), one_percent_calls);
 
   std::printf("\n\nrecords tested per run: %ld (received %ld; %ld changed in the last run)\n", tested,
               received_records, changed);
-  std::printf("first run of the day (every record written): %10.0f records/s (%.2f s)\n", tested / first, first);
-  std::printf("every stamp changed, no record changed:     %10.0f records/s (%.2f s)\n", tested / unchanged,
-              unchanged);
-  std::printf("1%% of the records changed:                  %10.0f records/s (%.2f s)\n", tested / one_percent,
-              one_percent);
+  std::printf("first run of the day (every record written): %10.0f records/s (%.2f s), %s\n", tested / first, first,
+              first_calls.c_str());
+  std::printf("every stamp changed, no record changed:     %10.0f records/s (%.2f s), %s\n", tested / unchanged,
+              unchanged, unchanged_calls.c_str());
+  std::printf("1%% of the records changed:                  %10.0f records/s (%.2f s), %s\n",
+              tested / one_percent, one_percent, one_percent_calls.c_str());
+  std::printf("peak resident memory %.0f MB\n", bench::peak_rss_mb());
   std::printf("lines \"erro sincronizando\" logged by the runs: %ld\n", sync_errors_logged() - errors_before);
   fs::current_path(root.parent_path());
   fs::remove_all(root);

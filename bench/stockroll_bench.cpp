@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/io_report.h"
 #include "platform/clock.h"
 #include "stockroll/report_text.h"
 #include "stockroll/stockroll.h"
@@ -113,12 +114,14 @@ int main(int argc, char** argv) {
   const double store_rows = static_cast<double>(kStores) * (products + lines);
   const double balance_rows = static_cast<double>(kStores) * kStores * products;
   for (const char* what : {"full run", "nothing changed"}) {
+    const platform::IoCounters io = platform::io_counters();
     const auto t0 = std::chrono::steady_clock::now();
     stockroll::MAIN();
     const double s = seconds_since(t0);
-    std::fprintf(stderr, "\n%s: %.2f s, %.0f store rows/s, %.0f balance rows walked/s\n", what, s,
-                 store_rows / s, balance_rows / s);
+    std::fprintf(stderr, "\n%s: %.2f s, %.0f store rows/s, %.0f balance rows walked/s, %s (per store row)\n",
+                 what, s, store_rows / s, balance_rows / s, bench::calls_per_record(io, store_rows).c_str());
   }
+  std::fprintf(stderr, "peak resident memory %.0f MB\n", bench::peak_rss_mb());
   std::filesystem::current_path(base.parent_path());
   std::filesystem::remove_all(base);
   return 0;

@@ -11,7 +11,7 @@
 namespace xbase::cdx {
 
 File::File(platform::File file, bool shared) : file_(std::move(file)), shared_(shared) {
-  eof_ = file_.size();
+  eof_ = size_ = file_.size();
   std::uint8_t buf[8] = {};
   if (file_.read_at(kHdrFreeHead, buf, 8) == 8) {
     free_head_ = get32(buf);
@@ -44,6 +44,9 @@ void File::refresh_after_lock() {
   if (file_.read_at(kHdrFreeHead, buf, 8) != 8) damaged("", "file is truncated");
   std::uint32_t head = get32(buf);
   std::uint32_t counter = get32be(buf + 4);
+  // Every writer bumps the counter (or moves the free-list head) before it
+  // lets go of the lock: while both are as this process left them, the pages
+  // it holds and the file's length are still what the file holds.
   if (head != free_head_ || counter != counter_) {
     cache_.clear();
     dirty_.clear();
@@ -52,8 +55,8 @@ void File::refresh_after_lock() {
     free_head_ = head;
     counter_ = counter;
     ++generation_;
+    eof_ = size_ = file_.size();
   }
-  eof_ = file_.size();
 }
 
 void File::begin_read() {
@@ -140,7 +143,7 @@ void File::forget_cache() {
     free_head_ = get32(buf);
     counter_ = get32be(buf + 4);
   }
-  eof_ = file_.size();
+  eof_ = size_ = file_.size();
 }
 void File::abandon_write() {
   XBASE_ASSERT(write_depth_ > 0);
@@ -160,9 +163,9 @@ void File::abandon_write() {
 // grow (a full disk), the write fails before the tree on disk was touched.
 // A page whose links alone changed is written as read, with the new links.
 void File::write_dirty() {
-  const std::uint64_t size = file_.size();
-  std::vector<std::uint32_t> offsets;
-  offsets.reserve(dirty_.size() + links_dirty_.size());
+  const std::uint64_t size = size_;
+  std::vector<std::uint32_t>& offsets = write_offsets_;
+  offsets.clear();
   for (std::uint32_t off : dirty_)
     if (cache_.count(off) || encoded_.count(off)) offsets.push_back(off);
   for (std::uint32_t off : links_dirty_)
@@ -171,7 +174,8 @@ void File::write_dirty() {
     const bool grow_a = a >= size, grow_b = b >= size;
     return grow_a != grow_b ? grow_a : a < b;
   });
-  std::vector<std::uint8_t> pages(offsets.size() * kPageSize, 0);
+  std::vector<std::uint8_t>& pages = write_pages_;
+  pages.assign(offsets.size() * kPageSize, 0);
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     std::uint8_t* page = pages.data() + i * kPageSize;
     if (auto e = encoded_.find(offsets[i]); e != encoded_.end()) {
@@ -190,12 +194,24 @@ void File::write_dirty() {
       damaged("", "page at " + std::to_string(offsets[i]) + " overflows");
     }
   }
-  for (std::size_t i = 0; i < offsets.size(); ++i) file_.write_at(offsets[i], pages.data() + i * kPageSize, kPageSize);
+  // Pages next to each other in the file go in one write.
+  for (std::size_t i = 0; i < offsets.size();) {
+    std::size_t j = i + 1;
+    while (j < offsets.size() && offsets[j] == offsets[j - 1] + kPageSize) ++j;
+    file_.write_at(offsets[i], pages.data() + i * kPageSize, (j - i) * kPageSize);
+    grown_to(std::uint64_t{offsets[j - 1]} + kPageSize);
+    i = j;
+  }
   dirty_.clear();
   links_dirty_.clear();
   encoded_.clear();
-  eof_ = std::max<std::uint64_t>(eof_, file_.size());
 }
+
+void File::grown_to(std::uint64_t end) {
+  size_ = std::max(size_, end);
+  eof_ = std::max(eof_, end);
+}
+
 Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag) {
   auto it = cache_.find(offset);
   if (it != cache_.end() && it->second.key_length == key_length) return it->second.node;
@@ -294,6 +310,7 @@ std::uint32_t File::append_header() {
   if (eof_ > off) off = eof_;
   std::vector<std::uint8_t> zeros(kHeaderSize, 0);
   file_.write_at(off, zeros.data(), zeros.size());
+  size_ = off + kHeaderSize;
   eof_ = off + kHeaderSize;
   changed_ = true;
   return static_cast<std::uint32_t>(off);
@@ -301,14 +318,14 @@ std::uint32_t File::append_header() {
 
 std::vector<std::uint8_t> File::read_bytes(std::uint32_t offset, std::size_t n, const std::string& tag) const {
   std::vector<std::uint8_t> buf(n);
-  if (offset % kPageSize != 0 || offset + n > file_.size() || file_.read_at(offset, buf.data(), n) != n)
+  if (offset % kPageSize != 0 || offset + n > size_ || file_.read_at(offset, buf.data(), n) != n)
     damaged(tag, "header at " + std::to_string(offset) + " is outside the file");
   return buf;
 }
 
 void File::write_bytes(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
   file_.write_at(offset, bytes.data(), bytes.size());
-  if (offset + bytes.size() > eof_) eof_ = offset + bytes.size();
+  grown_to(offset + bytes.size());
   changed_ = true;
   ++stamp_;
 }

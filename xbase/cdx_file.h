@@ -89,6 +89,8 @@ class File {
   void refresh_after_lock();
   void note_disorder(const std::string& tag, std::uint32_t page);
   void write_dirty();
+  // After a write that ended at `end`: the file is at least that long.
+  void grown_to(std::uint64_t end);
   // Drops every cached page and re-reads the free-list head and counter.
   void forget_cache();
 
@@ -100,7 +102,8 @@ class File {
   bool unsynced_ = false;       // written since the last sync
   std::uint32_t free_head_ = 0;
   std::uint32_t counter_ = 0;
-  std::uint64_t eof_ = 0;
+  std::uint64_t eof_ = 0;         // the file's end, with pages allocated but not yet written
+  std::uint64_t size_ = 0;        // the file's length as last known (asked or written)
   std::uint64_t generation_ = 0;
   std::uint64_t stamp_ = 0;
   std::map<std::string, std::string> disorders_;  // by tag name
@@ -109,6 +112,8 @@ class File {
   std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPageSize>> encoded_;
   std::unordered_set<std::uint32_t> dirty_;
   std::unordered_set<std::uint32_t> links_dirty_;
+  std::vector<std::uint32_t> write_offsets_;  // write_dirty()'s scratch
+  std::vector<std::uint8_t> write_pages_;
 };
 
 }  // namespace xbase::cdx

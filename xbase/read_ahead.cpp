@@ -25,6 +25,7 @@ void ReadAhead::configure(const std::string& native_path, std::uint64_t data_sta
   data_start_ = data_start;
   record_length_ = record_length;
   count_ = 0;
+  next_bytes_ = kBlockBytes;
 }
 
 bool ReadAhead::fetch(std::uint32_t recno, std::uint8_t* out) const {
@@ -36,7 +37,8 @@ bool ReadAhead::fetch(std::uint32_t recno, std::uint8_t* out) const {
 bool ReadAhead::fill(const platform::File& file, std::uint32_t recno, std::uint32_t available) {
   count_ = 0;
   if (record_length_ == 0 || recno < 1 || recno > available) return false;
-  const std::uint32_t fit = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / record_length_));
+  const std::uint32_t fit = static_cast<std::uint32_t>(std::max<std::size_t>(1, next_bytes_ / record_length_));
+  next_bytes_ = std::min(kBlockBytes, std::max<std::size_t>(next_bytes_, record_length_) * 2);
   const std::uint32_t want = std::min(fit, available - recno + 1);
   block_.resize(std::size_t{want} * record_length_);
   const std::size_t got = file.read_at(data_start_ + std::uint64_t{recno - 1} * record_length_, block_.data(),

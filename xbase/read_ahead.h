@@ -37,7 +37,13 @@ class ReadAhead {
   void refreshed(std::uint32_t recno, const std::uint8_t* rec);
   // A table file made anew: blocks read from the old one are dropped.
   static void file_replaced(const std::string& native_path);
-  void clear() { count_ = 0; }
+  // Drops the block. The walk that goes on from here reads small blocks
+  // first, doubling up to the full size while it is not interrupted, so a
+  // walk that takes a lock at every record reads no more than it uses.
+  void clear() {
+    count_ = 0;
+    next_bytes_ = 0;
+  }
 
  private:
   std::uint64_t* generation_ = nullptr;  // the file's process-wide write generation
@@ -45,6 +51,7 @@ class ReadAhead {
   std::uint64_t data_start_ = 0;
   std::uint32_t record_length_ = 0;
   std::uint32_t first_ = 0, count_ = 0;  // records first_ .. first_+count_-1
+  std::size_t next_bytes_ = 0;           // the size of the next block (0: one record)
   std::vector<std::uint8_t> block_;
 };
 

@@ -104,6 +104,9 @@ class Table {
   // pending_ until flush_writes(), which every read of the file calls first.
   void write_record(std::uint32_t recno, const std::uint8_t* rec);
   void flush_writes();
+  // Exclusive tables: copies a record not yet in the file (waiting in
+  // pending_, or the blank append) into `out`.
+  bool pending_record(std::uint32_t recno, std::uint8_t* out) const;
   // Header bytes 0-31 (and the EOF mark when exclusive); `count_known`: count_
   // is the file's record count (no need to ask for its size).
   void write_header(bool count_known = false);

@@ -3,6 +3,8 @@
 // records when they are hidden, and the phantom record at EOF.
 #include "xbase/table.h"
 
+#include <cstring>
+
 #include "xbase/assert.h"
 #include "xbase/engine.h"
 
@@ -33,6 +35,9 @@ void Table::read_record(std::uint32_t recno, bool in_order) {
   // No other program writes an exclusive table: what a block holds is
   // current for any read there.
   bool ahead = (in_order || exclusive_) && ahead_.fetch(recno, rec.data());
+  // An exclusive table's records still waiting to be written are read where
+  // they wait; the append not written yet is the blank record.
+  if (!ahead && exclusive_) ahead = pending_record(recno, rec.data());
   if (!ahead) flush_writes();
   if (!ahead && in_order) ahead = ahead_.fill(dbf_, recno, count_) && ahead_.fetch(recno, rec.data());
   if (!ahead) {
@@ -57,6 +62,18 @@ void Table::read_record(std::uint32_t recno, bool in_order) {
   dirty_ = false;
   unindexed_ = false;
   pending_memos_.clear();
+}
+
+bool Table::pending_record(std::uint32_t recno, std::uint8_t* out) const {
+  if (pending_count_ > 0 && recno >= pending_first_ && recno - pending_first_ < pending_count_) {
+    std::memcpy(out, pending_.data() + std::size_t{recno - pending_first_} * record_length_, record_length_);
+    return true;
+  }
+  if (recno == count_ && !written_since_append_) {
+    std::memcpy(out, blank_.data(), record_length_);
+    return true;
+  }
+  return false;
 }
 
 bool Table::hide_deleted() const { return engine().hide_deleted(); }
