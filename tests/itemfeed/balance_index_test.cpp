@@ -36,7 +36,8 @@ TEST(BalanceIndex, FullLeavesOfAnotherWriterTakeChangedTimestampsWithoutError) {
   std::vector<Row> received, live;
   testsupport::ForeignTag tag{"FDATAREF", "FDATAREF", 8, 0, {}, {3, 16, 4, 4, true}, 0, 0, 0};
   for (int i = 0; i < kProducts * kStores; ++i) {
-    received.push_back(balance_row(i, xbase::Timestamp{ymd(2024, 6, 1).jdn + i % 13, (i * 7919) % 86400000}));
+    const xbase::Timestamp now{ymd(2024, 6, 1).jdn + i % 13, static_cast<int>(i * 7919LL % 86400000)};
+    received.push_back(balance_row(i, now));
     live.push_back(balance_row(i, old_reference(i)));
     tag.entries.push_back(xbase::cdx::Entry{xbase::cdx::encode_key(Value(old_reference(i)), 'T', 8),
                                             static_cast<std::uint32_t>(i + 1), 0});
