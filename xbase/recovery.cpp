@@ -81,21 +81,31 @@ std::string alias_of(const std::string& native) {
 
 bool holds_deletion_flag(std::uint8_t b) { return b == ' ' || b == '*'; }
 
-// Memo fields naming a memo the memo file does not hold (its write lost to a
-// power cut while the record's was kept) are cleared; returns how many.
-std::uint32_t clear_lost_memos(platform::File& dbf, const RecordLayout& layout, const std::string& fpt,
-                               std::uint32_t header_length, std::uint32_t count) {
+// Records left empty inside the table (a power cut kept a later append and
+// lost this one's write: they hold no deletion flag) become deleted blank
+// records. Memo fields naming a memo the memo file does not hold (its write
+// lost while the record's was kept) are cleared.
+void mend_records(platform::File& dbf, const RecordLayout& layout, const std::string& fpt,
+                  std::uint32_t header_length, std::uint32_t count, RecoveryResult& out) {
   std::vector<std::size_t> memos;
   for (std::size_t i = 0; i < layout.fields.size(); ++i)
     if (is_memo_type(layout.fields[i].type)) memos.push_back(i);
-  if (memos.empty() || fpt.empty() || !platform::native_file_exists(fpt)) return 0;
-  std::unique_ptr<MemoFile> memo = MemoFile::open(fpt, false);
+  std::unique_ptr<MemoFile> memo;
+  if (!memos.empty() && !fpt.empty() && platform::native_file_exists(fpt)) memo = MemoFile::open(fpt, false);
   const std::uint32_t rl = static_cast<std::uint32_t>(layout.record_length);
-  const std::vector<std::uint8_t> blank = layout.blank_record();
+  std::vector<std::uint8_t> blank = layout.blank_record();
   RecordReader records(dbf, header_length, rl);
-  std::uint32_t cleared = 0;
   for (std::uint32_t r = 1; r <= count; ++r) {
     const std::uint8_t* rec = records(r);
+    const std::uint64_t at = header_length + std::uint64_t{r - 1} * rl;
+    if (!holds_deletion_flag(rec[0])) {
+      blank[0] = dbf::kDeleted;
+      dbf.write_at(at, blank.data(), rl);
+      blank[0] = dbf::kLive;
+      ++out.blanked_records;
+      continue;
+    }
+    if (!memo) continue;
     for (std::size_t i : memos) {
       bool lost;
       try {
@@ -105,13 +115,11 @@ std::uint32_t clear_lost_memos(platform::File& dbf, const RecordLayout& layout, 
         lost = true;
       }
       if (!lost) continue;
-      const auto at = static_cast<std::size_t>(layout.offsets[i]);
-      dbf.write_at(header_length + std::uint64_t{r - 1} * rl + at, blank.data() + at,
-                   static_cast<std::size_t>(layout.fields[i].length));
-      ++cleared;
+      const auto off = static_cast<std::size_t>(layout.offsets[i]);
+      dbf.write_at(at + off, blank.data() + off, static_cast<std::size_t>(layout.fields[i].length));
+      ++out.memos_cleared;
     }
   }
-  return cleared;
 }
 
 }  // namespace
@@ -164,7 +172,7 @@ RecoveryResult recover_table(const std::string& table_path) {
     r.count_fixed = true;
   }
   r.records = whole;
-  r.memos_cleared = clear_lost_memos(dbf, layout, files.fpt, hl, whole);
+  mend_records(dbf, layout, files.fpt, hl, whole, r);
   if (r.changed()) dbf.sync();
 
   if (cdx) {

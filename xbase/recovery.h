@@ -6,8 +6,10 @@
 // - the file is cut to whole records (the bytes of a record whose write was
 //   cut short, and trailing records never written, which hold no deletion
 //   flag), and the header's record count is set from the file size;
-// - a memo field naming a memo the memo file does not hold (its write lost
-//   to a power cut, the record's kept) is cleared;
+// - a record left empty inside the table (a power cut kept a later append
+//   and lost this one's write) becomes a deleted blank record, and a memo
+//   field naming a memo the memo file does not hold (its write lost, the
+//   record's kept) is cleared;
 // - every tag of the structural index is checked against the records (every
 //   record's key present once, no key of a record the table does not hold,
 //   a sound tree) and rebuilt from the records when it disagrees or a page
@@ -27,12 +29,13 @@ struct RecoveryResult {
   std::uint32_t records = 0;           // whole records the table holds
   bool count_fixed = false;            // the header's record count was rewritten
   std::uint64_t cut_bytes = 0;         // bytes cut from the end (an unfinished record)
+  std::uint32_t blanked_records = 0;   // empty records made deleted blank ones
   std::uint32_t memos_cleared = 0;     // memo fields that named no stored memo
   std::vector<std::string> rebuilt_tags;
   std::vector<std::string> dropped_tags;
   bool free_list_dropped = false;      // the index's free-page list was unsound: forgotten
   bool changed() const {
-    return count_fixed || cut_bytes != 0 || memos_cleared != 0 || !rebuilt_tags.empty() || !dropped_tags.empty() || free_list_dropped;
+    return count_fixed || cut_bytes != 0 || blanked_records != 0 || memos_cleared != 0 || !rebuilt_tags.empty() || !dropped_tags.empty() || free_list_dropped;
   }
 };
 

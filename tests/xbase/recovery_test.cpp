@@ -102,6 +102,7 @@ struct Case {
   std::uint64_t cut;
   std::uint32_t records;
   bool free_list_dropped = false;
+  std::uint32_t blanked = 0;
 };
 
 const Case kCases[] = {
@@ -130,6 +131,9 @@ const Case kCases[] = {
     {"records_never_written_at_the_end",
      [](Scene& s) { s.dbf += std::string(2 * kRecordLength, '\0'); }, {}, {}, false,
      2 * kRecordLength + 1, kRecords},
+    {"record_left_empty_inside",
+     [](Scene& s) { s.dbf.replace(s.header_length + 199 * s.record_length, s.record_length, s.record_length, '\0'); },
+     {"NUM", "NAME"}, {}, false, 0, kRecords, false, 1},
     {"leaf_page_mid_change", [](Scene& s) { put16(s.cdx, s.at.leaf2 + 2, 400); }, {"NUM"}, {}, false, 0, kRecords},
     {"root_page_mid_change", [](Scene& s) { put16(s.cdx, s.at.num_root + 2, 200); }, {"NUM"}, {}, false, 0,
      kRecords},
@@ -160,6 +164,7 @@ TEST_P(Recovery, MakesTheTableWhole) {
   EXPECT_EQ(r.cut_bytes, c.cut);
   EXPECT_EQ(r.records, c.records);
   EXPECT_EQ(r.free_list_dropped, c.free_list_dropped);
+  EXPECT_EQ(r.blanked_records, c.blanked);
   EXPECT_EQ(testsupport::check_cdx_integrity(s.path), "");
   if (!r.changed()) {
     EXPECT_EQ(testsupport::read_file(s.path), s.dbf);
@@ -174,6 +179,12 @@ TEST_P(Recovery, MakesTheTableWhole) {
     std::uint32_t seen = 0;
     for (a.go_top(); !a.eof(); a.skip()) ++seen;
     EXPECT_EQ(seen, c.records);
+  }
+  if (c.blanked) {  // record 200 was the empty one
+    a.set_order("");
+    a.go_to(200);
+    EXPECT_TRUE(a.deleted());
+    EXPECT_EQ(a.get("N").num(), 0);
   }
   xbase::engine().close_all();
   EXPECT_FALSE(xbase::recover_table(s.path).changed());
