@@ -270,4 +270,37 @@ TEST(RecoveryMemos, ClearsAMemoFieldNamingNoStoredMemo) {
   EXPECT_FALSE(xbase::recover_table(path).changed());
 }
 
+// A unique tag holds one entry per key: a tree listing every record's key is
+// rebuilt with one entry per key (the first record's), and a sound one is
+// left as it is.
+TEST(RecoveryTags, UniqueTagKeepsOneEntryPerKey) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "u.dbf";
+  xbase::Engine& eng = xbase::engine();
+  eng.create_table(path, {{"N", 'N', 6, 0}});
+  xbase::WorkArea& a = eng.open(path, "U", true);
+  for (int i = 1; i <= 300; ++i) {
+    a.append_blank();
+    a.put("N", Value(i * 7 % 50));
+  }
+  a.create_tag("U", "Str(N,6)");
+  const std::uint32_t header = xbase::inspect::cdx_index(a)->tag(0).header;
+  eng.close_all();
+  std::string cdx = testsupport::read_file(tmp / "u.cdx");
+  cdx[header + 14] = static_cast<char>(cdx[header + 14] | 0x01);  // the options' unique bit
+  testsupport::write_file(tmp / "u.cdx", cdx);
+
+  const xbase::RecoveryResult r = xbase::recover_table(path);
+  EXPECT_EQ(r.rebuilt_tags, std::vector<std::string>{"U"});
+  EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+  xbase::WorkArea& b = eng.open(path, "U", false);
+  b.set_order("U");
+  std::vector<std::uint32_t> order;
+  for (b.go_top(); !b.eof(); b.skip()) order.push_back(b.recno());
+  EXPECT_EQ(order.size(), 50u);
+  EXPECT_EQ(order.front(), 50u);  // the first record with N = 0
+  eng.close_all();
+  EXPECT_FALSE(xbase::recover_table(path).changed());
+}
+
 }  // namespace
