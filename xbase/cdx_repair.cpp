@@ -27,17 +27,26 @@ bool key_length_readable(const std::vector<std::uint8_t>& h) {
          h[kHdrPool + ko] != 0;
 }
 
-// A tag's keys against the records': exactly one entry per record key, or
-// for a unique tag one entry per distinct key, held by a record with that key.
-std::string compare_keys(const Tag& t, const std::vector<Entry>& have, const std::vector<Entry>& want) {
+// A tag's keys against the records' (`want`, in record order): exactly one
+// entry per record key, or for a unique tag one entry per distinct key, held
+// by a record with that key. The tree's order was checked by its walk, so
+// each entry need only be matched with its record's key.
+std::string compare_keys(const Tag& t, const std::vector<Entry>& have, std::vector<Entry>& want,
+                         std::uint32_t count) {
   if (!t.unique) {
     if (have.size() != want.size())
       return std::to_string(have.size()) + " keys, the records give " + std::to_string(want.size());
-    for (std::size_t k = 0; k < want.size(); ++k)
-      if (have[k].key != want[k].key || have[k].recno != want[k].recno)
-        return "key of record " + std::to_string(have[k].recno) + " differs from the records'";
+    constexpr std::uint32_t kUnmatched = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> at(std::size_t{count} + 1, kUnmatched);
+    for (std::size_t k = 0; k < want.size(); ++k) at[want[k].recno] = static_cast<std::uint32_t>(k);
+    for (const Entry& e : have) {
+      if (e.recno == 0 || e.recno > count || at[e.recno] == kUnmatched || want[at[e.recno]].key != e.key)
+        return "key of record " + std::to_string(e.recno) + " differs from the records'";
+      at[e.recno] = kUnmatched;  // matched once
+    }
     return "";
   }
+  std::sort(want.begin(), want.end(), entry_less);
   std::size_t distinct = 0;
   for (std::size_t k = 0; k < want.size(); ++k)
     if (k == 0 || want[k].key != want[k - 1].key) ++distinct;
@@ -184,10 +193,9 @@ void repair_tags(Index& ix, const RecordSource& records, std::uint32_t count, In
   for (int t : checked) {
     const Tag& tag = ix.tag(t);
     std::vector<Entry>& w = want[static_cast<std::size_t>(t)];
-    std::sort(w.begin(), w.end(), entry_less);
     std::vector<Entry> have;
     std::string fault = walk_tree(f, tag.root, tag.key_length, tag.pad(), tag.name, used, have);
-    if (fault.empty()) fault = compare_keys(tag, have, w);
+    if (fault.empty()) fault = compare_keys(tag, have, w, count);
     if (!fault.empty()) bad.push_back(t);
   }
   // The free list, before a rebuild takes pages from it: every page on it
@@ -206,6 +214,7 @@ void repair_tags(Index& ix, const RecordSource& records, std::uint32_t count, In
   for (int t : bad) {
     const Tag& tag = ix.tag(t);
     std::vector<Entry>& w = want[static_cast<std::size_t>(t)];
+    std::sort(w.begin(), w.end(), entry_less);
     if (tag.unique)
       w.erase(std::unique(w.begin(), w.end(), [](const Entry& a, const Entry& b) { return a.key == b.key; }), w.end());
     SortedKeys keys(tag.key_length, w.size());
