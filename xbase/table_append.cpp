@@ -55,7 +55,14 @@ bool Table::append_blank() {
     for (Table* t : std::vector<Table*>(appending()))
       if (t != this && t->native_ == native_) t->write_pending();
     const lock_scheme::Range al = lock_scheme::append_lock(index_ != nullptr);
-    dbf_.lock_range(al.offset, al.length, true, true);
+    if (!dbf_.lock_range(al.offset, al.length, true, false)) {
+      // Waiting while holding another table's append lock could deadlock
+      // with a process appending to the two tables in the other order: the
+      // records those locks are held for are written first.
+      for (Table* t : std::vector<Table*>(appending()))
+        if (t != this) t->write_pending();
+      dbf_.lock_range(al.offset, al.length, true, true);
+    }
     append_locked_ = true;
     appending().push_back(this);
     try {

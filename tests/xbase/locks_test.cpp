@@ -172,4 +172,58 @@ TEST_F(LocksTest, AppendWaitsForTheAppendLock) {
   EXPECT_EQ(a.recno(), 5u);  // after the other process's record
 }
 
+// Two processes appending to two tables in opposite orders, each holding one
+// table's append lock for its unwritten record when it asks for the other's:
+// the one that has to wait writes its held record first, so neither waits
+// for the other for ever.
+TEST_F(LocksTest, AppendsToTwoTablesInOppositeOrdersDoNotDeadlock) {
+  const std::string second = tmp / "m.dbf";
+  eng.create_table(second, {{"N", 'N', 5, 0}});
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(20);  // a deadlock ends the child
+    int code = 1;
+    try {
+      xbase::WorkArea& m = eng.open(second, "M", false);
+      if (m.append_blank()) {
+        m.put("N", Value(1));
+        char x = 'x';
+        if (write(to_parent[1], &x, 1) != 1 || read(to_child[0], &x, 1) != 1) _exit(2);
+        xbase::WorkArea& l = eng.open(path, "L", false);
+        if (l.append_blank()) {
+          l.put("N", Value(2));
+          eng.close_all();
+          code = 0;
+        }
+      }
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  alarm(20);  // a deadlock ends the test
+  wait_for(to_parent[0]);
+  xbase::WorkArea& l = eng.open(path, "L", false);
+  ASSERT_TRUE(l.append_blank());
+  l.put("N", Value(3));
+  char x = 'x';
+  ASSERT_EQ(write(to_child[1], &x, 1), 1);
+  usleep(100 * 1000);  // the child now waits for this table's append lock
+  xbase::WorkArea& m = eng.open(second, "M", false);
+  ASSERT_TRUE(m.append_blank());
+  m.put("N", Value(4));
+  eng.close_all();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  alarm(0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  xbase::WorkArea& check_l = eng.open(path, "L", false);
+  xbase::WorkArea& check_m = eng.open(second, "M", false);
+  EXPECT_EQ(check_l.rec_count(), 5u);
+  EXPECT_EQ(check_m.rec_count(), 2u);
+}
+
 }  // namespace
