@@ -132,6 +132,41 @@ TEST_F(CrashTest, SharedAppendWithMemoAndKeys) {
   EXPECT_GT(loop([&] { store(21, false); }), 5u);
 }
 
+// Killed anywhere in a shared append, the table holds the record whole or
+// not at all, before any recovery: never a blank record in its place.
+TEST_F(CrashTest, KilledSharedAppendLeavesTheRecordWholeOrNothing) {
+  make(20);
+  testsupport::FolderSnapshot start(tmp.path());
+  testsupport::CrashFileSystem counter;
+  {
+    platform::ScopedFileSystem use(counter);
+    store(21, false);
+  }
+  for (std::uint64_t n = 1; n <= counter.writes(); ++n) {
+    start.restore();
+    testsupport::CrashFileSystem fs({.crash_at = n});
+    {
+      platform::ScopedFileSystem use(fs);
+      EXPECT_ANY_THROW(store(21, false));
+      eng.discard_all_pending();
+      try {
+        eng.close_all();
+      } catch (const std::exception&) {
+      }
+    }
+    eng.set_open_indexes(false);
+    xbase::WorkArea& a = eng.open(path, "C", false);
+    const std::uint32_t count = a.rec_count();
+    EXPECT_TRUE(count == 20 || count == 21) << count;
+    if (count == 21) {
+      a.go_to(21);
+      EXPECT_EQ(a.get("CODE").text(), row(21).code + "  ") << "crash at write " << n << ": " << fs.crash_point();
+    }
+    eng.close_all();
+    eng.set_open_indexes(true);
+  }
+}
+
 TEST_F(CrashTest, ExclusiveAppendWithMemoAndKeys) {
   make(20);
   EXPECT_GT(loop([&] { store(21, true); }), 5u);
