@@ -40,26 +40,6 @@ class Timer {
   Clock::time_point start_;
 };
 
-// Prints the system calls made in a scope, per record.
-class Syscalls {
- public:
-  explicit Syscalls(const char* name, long n) : name_(name), n_(n), start_(platform::io_counters()) {}
-  ~Syscalls() {
-    const platform::IoCounters d = platform::io_counters() - start_;
-    const double per = n_ > 0 ? 1.0 / static_cast<double>(n_) : 0;
-    std::printf("%s syscalls per record %.2f (pread %.2f pwrite %.2f fstat %.2f lock %.2f unlock %.2f fsync %.2f)\n", name_,
-                static_cast<double>(d.total()) * per, static_cast<double>(d.pread) * per,
-                static_cast<double>(d.pwrite) * per, static_cast<double>(d.fstat) * per,
-                static_cast<double>(d.lock) * per, static_cast<double>(d.unlock) * per,
-                static_cast<double>(d.fsync) * per);
-  }
-
- private:
-  const char* name_;
-  long n_;
-  platform::IoCounters start_;
-};
-
 std::string right(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
@@ -142,7 +122,6 @@ int main(int argc, char** argv) {
     const long cycles = n < 200000 ? n : 200000;
     {
       xbase::WorkArea& a = eng.open(path, "P", false);
-      Syscalls calls("shared_update_commit", cycles);
       Timer t("shared_update_commit", cycles);
       const long count = a.rec_count();
       for (long i = 1; i <= cycles && count > 0; ++i) {
@@ -156,7 +135,6 @@ int main(int argc, char** argv) {
     }
     {
       xbase::WorkArea& a = eng.select("P");
-      Syscalls calls("shared_append_commit", cycles);
       Timer t("shared_append_commit", cycles);
       for (long i = 1; i <= cycles; ++i) {
         if (!a.append_blank()) continue;
