@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "xbase/ascii.h"
@@ -62,6 +63,10 @@ std::string compare_keys(const Tag& t, const std::vector<Entry>& have, std::vect
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kPageOutOfOrder = ": keys out of order";
+}  // namespace
+
 std::string walk_tree(File& f, std::uint32_t root, int key_length, std::uint8_t pad, const std::string& name,
                       std::vector<std::uint32_t>& used, std::vector<Entry>& leaves) {
   try {
@@ -83,7 +88,7 @@ std::string walk_tree(File& f, std::uint32_t root, int key_length, std::uint8_t 
         if (!n.leaf && n.entries.empty()) return where + ": empty interior page";
         for (std::size_t k = 1; k < n.entries.size(); ++k)
           if (compare_entry(n.entries[k - 1].key, n.entries[k - 1].recno, n.entries[k].key, n.entries[k].recno) >= 0)
-            return where + ": keys out of order";
+            return where + std::string(kPageOutOfOrder);
         if (!leaf_level && !leaves.empty()) return where + ": interior page below a leaf";
         if (n.leaf) {
           if (!leaves.empty() && !n.entries.empty() && !entry_less(leaves.back(), n.entries.front()))
@@ -170,8 +175,11 @@ void repair_tags(Index& ix, const RecordSource& records, std::uint32_t count, In
   const int n = ix.tag_count();
   std::vector<std::vector<Entry>> want(static_cast<std::size_t>(n));
   std::vector<int> checked;
-  for (int t = 0; t < n; ++t)
-    if (ix.tag(t).key) checked.push_back(t);
+  // A tag this engine does not write to (an expression or collation of
+  // another program's) cannot have been left mid-change by it: its pages are
+  // only noted as in use.
+  std::vector<int> foreign;
+  for (int t = 0; t < n; ++t) (ix.tag(t).key && ix.tag(t).refusal.empty() ? checked : foreign).push_back(t);
   for (int t : checked) want[static_cast<std::size_t>(t)].reserve(count);
   std::string key;
   for (std::uint32_t r = 1; r <= count; ++r) {
@@ -189,12 +197,21 @@ void repair_tags(Index& ix, const RecordSource& records, std::uint32_t count, In
     used.push_back(ix.tag(t).header);
     used.push_back(ix.tag(t).header + kPageSize);
   }
+  for (int t : foreign) {
+    std::vector<Entry> have;
+    walk_tree(f, ix.tag(t).root, ix.tag(t).key_length, ix.tag(t).pad(), ix.tag(t).name, used, have);
+  }
   std::vector<int> bad;
   for (int t : checked) {
     const Tag& tag = ix.tag(t);
     std::vector<Entry>& w = want[static_cast<std::size_t>(t)];
     std::vector<Entry> have;
     std::string fault = walk_tree(f, tag.root, tag.key_length, tag.pad(), tag.name, used, have);
+    // Keys out of byte order inside one page were never written by this
+    // engine, which writes whole sorted pages: another program sorted them
+    // its own way (without regard to case, say). Rebuilding that tag in byte
+    // order would spoil it for its owner, so it is left as it is.
+    if (fault.ends_with(kPageOutOfOrder)) continue;
     if (fault.empty()) fault = compare_keys(tag, have, w, count);
     if (!fault.empty()) bad.push_back(t);
   }

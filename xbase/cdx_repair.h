@@ -28,7 +28,8 @@ void mend_tag_roots(const std::string& native_path, IndexRepair& out);
 // Checks every tag of a shared-open index against records 1..count (given in
 // order by `records`) and rebuilds those that disagree: every record's key
 // present once, no key of a record not held, and a sound tree. Tags whose
-// expression this engine cannot evaluate are left as they are.
+// expression or collation this engine cannot keep, and tags whose keys
+// another program ordered its own way, are left as they are.
 void repair_tags(Index& ix, const RecordSource& records, std::uint32_t count, IndexRepair& out);
 
 // "" when the tree under `root` is sound (page marks, sibling links, sorted

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/engine.h"
+#include "xbase/recovery.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_P(CdxForeignLayout, IsReadWalkedSoughtAndWrittenThrough) {
 // A tag whose keys were ordered without regard to case, with no collation
 // mark in its header: walks visit every entry in the tag's own order both
 // ways; a seek and any write are refused naming the tag, and neither file
-// changes.
+// changes, nor does recovery after a crash rebuild it.
 TEST_F(CdxForeign, TagOutOfByteOrderIsWalkedButNeitherSoughtNorWritten) {
   testsupport::TempDir tmp;
   const std::string dbf = tmp / "t.dbf", cdx_path = tmp / "t.cdx";
@@ -230,6 +231,10 @@ TEST_F(CdxForeign, TagOutOfByteOrderIsWalkedButNeitherSoughtNorWritten) {
     EXPECT_EQ(testsupport::read_file(dbf), dbf_before);
     EXPECT_EQ(testsupport::read_file(cdx_path), cdx_before);
   }
+  // Recovery after a crash does not rebuild it in byte order either.
+  EXPECT_FALSE(xbase::recover_table(dbf).changed());
+  EXPECT_EQ(testsupport::read_file(dbf), dbf_before);
+  EXPECT_EQ(testsupport::read_file(cdx_path), cdx_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CdxForeignLayout, ::testing::ValuesIn(kLayouts),
