@@ -90,15 +90,6 @@ int shared_prefix(const char* a, const char* b, int limit) {
   return i;
 }
 
-int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb) {
-  std::size_t n = std::min(ka.size(), kb.size());
-  int c = std::memcmp(ka.data(), kb.data(), n);
-  if (c != 0) return c < 0 ? -1 : 1;
-  if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
-  if (ra != rb) return ra < rb ? -1 : 1;
-  return 0;
-}
-
 int leaf_entry_bytes(int key_length, std::uint32_t max_recno) { return leaf_shape(key_length, max_recno).req_bytes; }
 
 bool node_fits(const Node& node, int key_length, std::uint8_t pad) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,14 @@ struct Node {
 };
 
 // Orders (key, recno) pairs as the tree does: key bytes unsigned, then recno.
-int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb);
+inline int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb) {
+  const std::size_t n = ka.size() < kb.size() ? ka.size() : kb.size();
+  const int c = std::memcmp(ka.data(), kb.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
+  if (ra != rb) return ra < rb ? -1 : 1;
+  return 0;
+}
 
 // Decodes a 512-byte page; returns "" or what is wrong with it. Only the root
 // (1) and leaf (2) bits of the attribute word count. Leaves of any
