@@ -2,10 +2,11 @@
 #include "xbase/cdx_sorted_keys.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
+
+#include "xbase/cdx_page.h"
 
 namespace xbase::cdx {
 
@@ -26,31 +27,33 @@ std::uint64_t word_at(const char* p, int n) {
 
 }  // namespace
 
-// A stable least-significant-byte-first radix sort on the twelve bytes of
-// (hi, lo); passes over a byte every item shares are skipped.
+// A stable least-significant-digit-first radix sort on the twelve bytes of
+// (hi, lo), two bytes a digit; passes over a digit every item shares are
+// skipped. Key bytes take few distinct values (digits, letters, blanks), so
+// the items of a pass go to few of the 65536 places.
 void SortedKeys::radix_sort(std::vector<Item>& items) {
-  constexpr int kBytes = 12;
+  constexpr int kDigits = 6;
+  constexpr std::size_t kValues = 1 << 16;
   const std::size_t n = items.size();
-  auto byte_of = [](const Item& it, int b) -> unsigned {
-    return b < 4 ? (it.lo >> (8 * b)) & 0xFFu : static_cast<unsigned>(it.hi >> (8 * (b - 4))) & 0xFFu;
+  auto digit_of = [](const Item& it, int d) -> std::size_t {
+    return d < 2 ? (it.lo >> (16 * d)) & 0xFFFFu : static_cast<std::size_t>(it.hi >> (16 * (d - 2))) & 0xFFFFu;
   };
-  std::vector<std::array<std::size_t, 256>> counts(kBytes);
-  for (auto& c : counts) c.fill(0);
+  std::vector<std::uint32_t> counts(kDigits * kValues, 0);
   for (const Item& it : items)
-    for (int b = 0; b < kBytes; ++b) ++counts[static_cast<std::size_t>(b)][byte_of(it, b)];
+    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<std::size_t>(d) * kValues + digit_of(it, d)];
   std::vector<Item> spare(n);
   Item* src = items.data();
   Item* dst = spare.data();
-  for (int b = 0; b < kBytes; ++b) {
-    std::array<std::size_t, 256>& c = counts[static_cast<std::size_t>(b)];
-    if (c[byte_of(src[0], b)] == n) continue;
-    std::size_t sum = 0;
-    for (std::size_t& x : c) {
-      const std::size_t k = x;
-      x = sum;
+  for (int d = 0; d < kDigits; ++d) {
+    std::uint32_t* c = counts.data() + static_cast<std::size_t>(d) * kValues;
+    if (c[digit_of(src[0], d)] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::size_t v = 0; v < kValues; ++v) {
+      const std::uint32_t k = c[v];
+      c[v] = sum;
       sum += k;
     }
-    for (std::size_t i = 0; i < n; ++i) dst[c[byte_of(src[i], b)]++] = src[i];
+    for (std::size_t i = 0; i < n; ++i) dst[c[digit_of(src[i], d)]++] = src[i];
     std::swap(src, dst);
   }
   if (src != items.data()) std::copy(src, src + n, items.data());
@@ -82,12 +85,7 @@ void SortedKeys::sort(bool unique) {
   if (n == 0) return;
   int shared = L;
   const char* first = block_.data();
-  for (std::size_t i = 1; i < n && shared > 0; ++i) {
-    const char* k = first + i * L;
-    int j = 0;
-    while (j < shared && k[j] == first[j]) ++j;
-    shared = j;
-  }
+  for (std::size_t i = 1; i < n && shared > 0; ++i) shared = shared_prefix(first, first + i * L, shared);
   const int rest = L - shared;
   for (std::size_t at = 0; at < n; ++at) {
     const char* k = block_.data() + at * L + shared;
