@@ -2,6 +2,7 @@
 #include "xbase/cdx_sorted_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -59,6 +60,98 @@ void SortedKeys::radix_sort(std::vector<Item>& items) {
   if (src != items.data()) std::copy(src, src + n, items.data());
 }
 
+// Keys whose differing bytes take few values each sort as single 64-bit
+// numbers: each byte position where keys differ is a digit over the values
+// met there (in byte order), and the key number fills the low bits. Most
+// keys (numbers as text, codes, names with a common start) differ in a few
+// positions over a few values, and their numbers sort in a few passes of
+// eight-byte items. False (nothing done) when the numbers need more bits.
+bool SortedKeys::sort_by_codes(int shared, bool unique) {
+  const int L = key_length_;
+  const std::size_t n = recnos_.size();
+  const char* block = block_.data();
+  // The positions where some key differs from the first: whole words of
+  // eight bytes, then the bytes left.
+  const int words = (L - shared) / 8;
+  const int tail_from = shared + 8 * words;
+  std::vector<std::uint64_t> differs(static_cast<std::size_t>(words), 0);
+  std::vector<std::uint8_t> tail_differs(static_cast<std::size_t>(L - tail_from), 0);
+  for (std::size_t i = 1; i < n; ++i) {
+    const char* k = block + i * L;
+    for (int w = 0; w < words; ++w) {
+      std::uint64_t a, b;
+      std::memcpy(&a, k + shared + 8 * w, 8);
+      std::memcpy(&b, block + shared + 8 * w, 8);
+      differs[static_cast<std::size_t>(w)] |= a ^ b;
+    }
+    for (int p = tail_from; p < L; ++p) tail_differs[static_cast<std::size_t>(p - tail_from)] |= k[p] ^ block[p];
+  }
+  std::vector<int> varying;
+  for (int p = shared; p < L; ++p) {
+    std::uint8_t b;
+    if (p < tail_from) {
+      std::memcpy(&b, reinterpret_cast<const char*>(&differs[static_cast<std::size_t>((p - shared) / 8)]) +
+                          (p - shared) % 8, 1);
+    } else {
+      b = tail_differs[static_cast<std::size_t>(p - tail_from)];
+    }
+    if (b != 0) varying.push_back(p);
+  }
+  // The values met at each of those positions, ranked, and the weight of the
+  // position's digit.
+  const int at_bits = std::bit_width(n);
+  const std::uint64_t room = std::uint64_t{1} << (64 - at_bits);  // at_bits >= 1
+  std::vector<std::array<std::uint64_t, 256>> rank(varying.size());
+  for (auto& r : rank) r.fill(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* k = block + i * L;
+    for (std::size_t v = 0; v < varying.size(); ++v) rank[v][static_cast<std::uint8_t>(k[varying[v]])] = 1;
+  }
+  std::uint64_t span = 1;
+  for (std::size_t v = varying.size(); v-- > 0;) {
+    std::array<std::uint64_t, 256>& r = rank[v];
+    std::uint64_t values = 0;
+    for (std::uint64_t& x : r) {
+      const bool met = x != 0;
+      x = (values * span) << at_bits;
+      values += met;
+    }
+    if (values > room / span) return false;
+    span *= values;
+  }
+  std::vector<std::uint64_t> items(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* k = block + i * L;
+    std::uint64_t code = i;
+    for (std::size_t v = 0; v < varying.size(); ++v)
+      code += rank[v][static_cast<std::uint8_t>(k[varying[v]])];
+    items[i] = code;
+  }
+  // Stable passes of sixteen bits over the codes above the key numbers.
+  const int code_bits = std::bit_width(span - 1);
+  std::vector<std::uint64_t> spare(n);
+  std::vector<std::uint32_t> counts(1 << 16);
+  for (int shift = at_bits; shift < at_bits + code_bits; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (std::uint64_t x : items) ++counts[(x >> shift) & 0xFFFF];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : counts) {
+      const std::uint32_t k = c;
+      c = sum;
+      sum += k;
+    }
+    for (std::uint64_t x : items) spare[counts[(x >> shift) & 0xFFFF]++] = x;
+    items.swap(spare);
+  }
+  const std::uint64_t at_mask = (std::uint64_t{1} << at_bits) - 1;
+  order_.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (unique && i > 0 && (items[i] >> at_bits) == (items[i - 1] >> at_bits)) continue;
+    order_.push_back(Item{0, 0, static_cast<std::uint32_t>(items[i] & at_mask)});
+  }
+  return true;
+}
+
 SortedKeys::SortedKeys(int key_length, std::size_t expected) : key_length_(key_length) {
   assert(key_length > 0);
   block_.reserve(expected * static_cast<std::size_t>(key_length));
@@ -86,6 +179,7 @@ void SortedKeys::sort(bool unique) {
   int shared = L;
   const char* first = block_.data();
   for (std::size_t i = 1; i < n && shared > 0; ++i) shared = shared_prefix(first, first + i * L, shared);
+  if (sort_by_codes(shared, unique)) return;
   const int rest = L - shared;
   for (std::size_t at = 0; at < n; ++at) {
     const char* k = block_.data() + at * L + shared;

@@ -40,6 +40,7 @@ class SortedKeys {
     std::uint32_t at;  // key number in the block
   };
   static void radix_sort(std::vector<Item>& items);
+  bool sort_by_codes(int shared, bool unique);
 
   int key_length_;
   std::vector<char> block_;
