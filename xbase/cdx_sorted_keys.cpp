@@ -69,7 +69,7 @@ void SortedKeys::radix_sort(std::vector<Item>& items) {
 bool SortedKeys::sort_by_codes(int shared, bool unique) {
   const int L = key_length_;
   const std::size_t n = recnos_.size();
-  const char* block = block_.data();
+  const char* block = block_.get();
   // The positions where some key differs from the first: whole words of
   // eight bytes, then the bytes left.
   const int words = (L - shared) / 8;
@@ -145,53 +145,52 @@ bool SortedKeys::sort_by_codes(int shared, bool unique) {
   }
   const std::uint64_t at_mask = (std::uint64_t{1} << at_bits) - 1;
   order_.clear();
+  order_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (unique && i > 0 && (items[i] >> at_bits) == (items[i - 1] >> at_bits)) continue;
-    order_.push_back(Item{0, 0, static_cast<std::uint32_t>(items[i] & at_mask)});
+    order_.push_back(static_cast<std::uint32_t>(items[i] & at_mask));
   }
   return true;
 }
 
 SortedKeys::SortedKeys(int key_length, std::size_t expected) : key_length_(key_length) {
   assert(key_length > 0);
-  block_.reserve(expected * static_cast<std::size_t>(key_length));
+  capacity_ = expected > 0 ? expected : 1;
+  block_.reset(new char[capacity_ * static_cast<std::size_t>(key_length)]);
   recnos_.reserve(expected);
 }
 
-char* SortedKeys::add(std::uint32_t recno) {
-  const auto at = static_cast<std::uint32_t>(recnos_.size());
-  recnos_.push_back(recno);
-  block_.resize(block_.size() + static_cast<std::size_t>(key_length_));
-  return block_.data() + static_cast<std::size_t>(at) * key_length_;
-}
-
-void SortedKeys::drop_last() {
-  recnos_.pop_back();
-  block_.resize(block_.size() - static_cast<std::size_t>(key_length_));
+char* SortedKeys::grow() {
+  capacity_ *= 2;
+  std::unique_ptr<char[]> bigger(new char[capacity_ * static_cast<std::size_t>(key_length_)]);
+  std::memcpy(bigger.get(), block_.get(), recnos_.size() * static_cast<std::size_t>(key_length_));
+  block_ = std::move(bigger);
+  return block_.get();
 }
 
 void SortedKeys::sort(bool unique) {
   const int L = key_length_;
   const auto n = recnos_.size();
   assert(std::is_sorted(recnos_.begin(), recnos_.end()));
-  order_.resize(n);
+  order_.clear();
   if (n == 0) return;
   int shared = L;
-  const char* first = block_.data();
+  const char* first = block_.get();
   for (std::size_t i = 1; i < n && shared > 0; ++i) shared = shared_prefix(first, first + i * L, shared);
   if (sort_by_codes(shared, unique)) return;
   const int rest = L - shared;
+  std::vector<Item> items(n);
   for (std::size_t at = 0; at < n; ++at) {
-    const char* k = block_.data() + at * L + shared;
-    order_[at].hi = word_at(k, rest);
-    order_[at].lo = rest > 8 ? static_cast<std::uint32_t>(word_at(k + 8, std::min(rest - 8, 4)) >> 32) : 0;
-    order_[at].at = static_cast<std::uint32_t>(at);
+    const char* k = block_.get() + at * L + shared;
+    items[at].hi = word_at(k, rest);
+    items[at].lo = rest > 8 ? static_cast<std::uint32_t>(word_at(k + 8, std::min(rest - 8, 4)) >> 32) : 0;
+    items[at].at = static_cast<std::uint32_t>(at);
   }
-  radix_sort(order_);
+  radix_sort(items);
   // Keys alike in their twelve bytes are ordered by the rest, then by key
   // number (the radix passes kept them in key-number order).
   const int tail = rest > 12 ? rest - 12 : 0;
-  const char* block = block_.data() + shared + 12;
+  const char* block = block_.get() + shared + 12;
   auto by_tail = [block, L, tail](const Item& a, const Item& b) {
     const int c = std::memcmp(block + static_cast<std::size_t>(a.at) * L, block + static_cast<std::size_t>(b.at) * L,
                               static_cast<std::size_t>(tail));
@@ -199,23 +198,25 @@ void SortedKeys::sort(bool unique) {
   };
   for (std::size_t i = 0; tail > 0 && i < n;) {
     std::size_t j = i + 1;
-    while (j < n && order_[j].hi == order_[i].hi && order_[j].lo == order_[i].lo) ++j;
-    if (j - i > 1) std::sort(order_.begin() + static_cast<long>(i), order_.begin() + static_cast<long>(j), by_tail);
+    while (j < n && items[j].hi == items[i].hi && items[j].lo == items[i].lo) ++j;
+    if (j - i > 1) std::sort(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(j), by_tail);
     i = j;
   }
   if (unique) {
     auto same_key = [this, L](const Item& a, const Item& b) {
       return a.hi == b.hi && a.lo == b.lo &&
-             std::memcmp(block_.data() + static_cast<std::size_t>(a.at) * L,
-                         block_.data() + static_cast<std::size_t>(b.at) * L, static_cast<std::size_t>(L)) == 0;
+             std::memcmp(block_.get() + static_cast<std::size_t>(a.at) * L,
+                         block_.get() + static_cast<std::size_t>(b.at) * L, static_cast<std::size_t>(L)) == 0;
     };
-    order_.erase(std::unique(order_.begin(), order_.end(), same_key), order_.end());
+    items.erase(std::unique(items.begin(), items.end(), same_key), items.end());
   }
+  order_.reserve(items.size());
+  for (const Item& it : items) order_.push_back(it.at);
 }
 
 void SortedKeys::keep_order() {
   order_.resize(recnos_.size());
-  for (std::size_t at = 0; at < order_.size(); ++at) order_[at] = Item{0, 0, static_cast<std::uint32_t>(at)};
+  for (std::size_t at = 0; at < order_.size(); ++at) order_[at] = static_cast<std::uint32_t>(at);
 }
 
 }  // namespace xbase::cdx
