@@ -34,6 +34,13 @@ class SortedKeys {
     return block_.get() + static_cast<std::size_t>(order_[i]) * static_cast<std::size_t>(key_length_);
   }
   std::uint32_t recno(std::size_t i) const { return recnos_[order_[i]]; }
+  // Asks for key i and its record number ahead of their use: sorted keys lie
+  // scattered over the block.
+  void prefetch(std::size_t i) const {
+    if (i >= order_.size()) return;
+    __builtin_prefetch(key(i));
+    __builtin_prefetch(&recnos_[order_[i]]);
+  }
 
  private:
   // The sort compares twelve key bytes as two integers first: the bytes

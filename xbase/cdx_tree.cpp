@@ -366,8 +366,7 @@ std::uint32_t Tree::build(File& file, int key_length, std::uint8_t pad, const So
     keys.clear();
     int used = 0;
     while (i < sorted.size()) {
-      // The keys lie in the block in record order: ask for later ones early.
-      if (i + 8 < sorted.size()) __builtin_prefetch(sorted.key(i + 8));
+      sorted.prefetch(i + 16);
       const char* k = sorted.key(i);
       const int trl = trailing_pads(k, key_length, pad);
       const int dup =
