@@ -379,7 +379,8 @@ std::uint32_t Tree::build(File& file, int key_length, std::uint8_t pad, const So
     }
     const bool more = i < sorted.size();
     const std::uint32_t next = more ? file.new_page() : kNone;
-    const bool fits = encode_leaf(keys.data(), static_cast<int>(keys.size()), key_length, false, prev, next, page.data());
+    const int n = static_cast<int>(keys.size());
+    const bool fits = encode_leaf(keys.data(), n, key_length, false, prev, next, page.data());
     assert(fits);
     (void)fits;
     file.put_encoded(off, page.data());

@@ -58,9 +58,8 @@ TEST(SortedKeys, OrderAndUniqueness) {
         }
         keys.sort(unique);
         std::sort(want.begin(), want.end());
-        if (unique)
-          want.erase(std::unique(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     want.end());
+        auto same_key = [](const auto& a, const auto& b) { return a.first == b.first; };
+        if (unique) want.erase(std::unique(want.begin(), want.end(), same_key), want.end());
         ASSERT_EQ(keys.size(), want.size()) << s.name << " n=" << n << " unique=" << unique;
         for (std::size_t i = 0; i < want.size(); ++i) {
           ASSERT_EQ(std::string(keys.key(i), static_cast<std::size_t>(s.key_length)), want[i].first)

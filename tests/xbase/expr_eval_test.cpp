@@ -121,8 +121,8 @@ TEST(ExprEval, TextIntoWritesWhatEvalGives) {
         EXPECT_EQ(n, static_cast<int>(want.size())) << expr << " on \"" << pcod << "\"";
         EXPECT_EQ(got.substr(0, std::min<std::size_t>(want.size(), room)), want.substr(0, room))
             << expr << " on \"" << pcod << "\" in " << room;
-        EXPECT_EQ(got.substr(std::min<std::size_t>(want.size(), room)), std::string(40 - std::min<std::size_t>(want.size(), room), '#'))
-            << expr << " wrote beyond its text or room";
+        const std::size_t written = std::min<std::size_t>(want.size(), static_cast<std::size_t>(room));
+        EXPECT_EQ(got.substr(written), std::string(40 - written, '#')) << expr << " wrote beyond its text or room";
       }
     }
   }
