@@ -49,6 +49,7 @@ void File::refresh_after_lock() {
   // it holds and the file's length are still what the file holds.
   if (head != free_head_ || counter != counter_) {
     cache_.clear();
+    by_page_.clear();
     dirty_.clear();
     links_dirty_.clear();
     encoded_.clear();
@@ -133,6 +134,7 @@ void File::end_write() {
 }
 void File::forget_cache() {
   cache_.clear();
+  by_page_.clear();
   dirty_.clear();
   links_dirty_.clear();
   encoded_.clear();
@@ -212,7 +214,19 @@ void File::grown_to(std::uint64_t end) {
   eof_ = std::max(eof_, end);
 }
 
+Node& File::keep(std::uint32_t offset, Cached c) {
+  Cached& kept = cache_.insert_or_assign(offset, std::move(c)).first->second;
+  const std::size_t page = offset / kPageSize;
+  if (page >= by_page_.size()) by_page_.resize(std::max(page + 1, by_page_.size() * 2), nullptr);
+  by_page_[page] = &kept;
+  return kept.node;
+}
+
 Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag) {
+  if (const std::size_t page = offset / kPageSize; page < by_page_.size() && offset % kPageSize == 0) {
+    const Cached* c = by_page_[page];
+    if (c != nullptr && c->key_length == key_length) return by_page_[page]->node;
+  }
   auto it = cache_.find(offset);
   if (it != cache_.end() && it->second.key_length == key_length) return it->second.node;
   if (!encoded_.empty()) {
@@ -224,7 +238,7 @@ Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const s
       if (!c.node.in_order) note_disorder(tag, offset);
       c.node.offset = offset;
       encoded_.erase(e);
-      return cache_.insert_or_assign(offset, std::move(c)).first->second.node;
+      return keep(offset, std::move(c));
     }
   }
   if (offset == 0 || offset % kPageSize != 0 || offset + static_cast<std::uint64_t>(kPageSize) > eof_)
@@ -236,7 +250,7 @@ Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const s
   if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
   if (!c.node.in_order) note_disorder(tag, offset);
   c.node.offset = offset;
-  return cache_.insert_or_assign(offset, std::move(c)).first->second.node;
+  return keep(offset, std::move(c));
 }
 
 void File::mark_dirty(std::uint32_t offset, int key_length, std::uint8_t pad) {
@@ -261,7 +275,7 @@ Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
   Cached c{Node{}, key_length, pad};
   c.node.offset = off;
   c.node.leaf = leaf;
-  return cache_.insert_or_assign(off, std::move(c)).first->second.node;
+  return keep(off, std::move(c));
 }
 
 std::uint32_t File::new_page() {
@@ -286,6 +300,7 @@ std::uint32_t File::new_page() {
 
 void File::put_encoded(std::uint32_t offset, const std::uint8_t* page) {
   cache_.erase(offset);
+  if (offset / kPageSize < by_page_.size()) by_page_[offset / kPageSize] = nullptr;
   std::memcpy(encoded_[offset].data(), page, kPageSize);
   dirty_.insert(offset);
   changed_ = true;
@@ -297,7 +312,7 @@ void File::free_page(std::uint32_t offset) {
   encoded_.erase(offset);
   Cached c{Node{}, -1, 0};
   c.node.left = free_head_;
-  cache_.insert_or_assign(offset, std::move(c));
+  keep(offset, std::move(c));
   dirty_.insert(offset);
   free_head_ = offset;
   changed_ = true;

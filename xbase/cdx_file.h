@@ -93,6 +93,7 @@ class File {
   void grown_to(std::uint64_t end);
   // Drops every cached page and re-reads the free-list head and counter.
   void forget_cache();
+  Node& keep(std::uint32_t offset, Cached c);
 
   platform::File file_;
   bool shared_;
@@ -108,6 +109,9 @@ class File {
   std::uint64_t stamp_ = 0;
   std::map<std::string, std::string> disorders_;  // by tag name
   std::unordered_map<std::uint32_t, Cached> cache_;
+  // The cached pages by page number (offset / 512), so that a search finds a
+  // page without hashing; kept in step with cache_ by keep() and the clears.
+  std::vector<Cached*> by_page_;
   // Pages of this scope given as bytes; decoded into the cache when read.
   std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPageSize>> encoded_;
   std::unordered_set<std::uint32_t> dirty_;

@@ -66,39 +66,6 @@ int leaf_bytes(const Node& node, int key_length, std::uint8_t pad, LeafShape& sh
 
 }  // namespace
 
-int trailing_pads(const char* k, int n, std::uint8_t pad) {
-  const std::uint64_t pads = 0x0101010101010101ull * pad;
-  int t = 0;
-  for (std::uint64_t w; n - t >= 8; t += 8) {
-    std::memcpy(&w, k + n - t - 8, 8);
-    if (w != pads) break;
-  }
-  while (t < n && static_cast<std::uint8_t>(k[n - 1 - t]) == pad) ++t;
-  return t;
-}
-
-int shared_prefix(const char* a, const char* b, int limit) {
-  int i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (std::uint64_t x, y; i + 8 <= limit; i += 8) {
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return i + std::countr_zero(x ^ y) / 8;
-    }
-  }
-  while (i < limit && a[i] == b[i]) ++i;
-  return i;
-}
-
-int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb) {
-  std::size_t n = std::min(ka.size(), kb.size());
-  int c = std::memcmp(ka.data(), kb.data(), n);
-  if (c != 0) return c < 0 ? -1 : 1;
-  if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
-  if (ra != rb) return ra < rb ? -1 : 1;
-  return 0;
-}
-
 int leaf_entry_bytes(int key_length, std::uint32_t max_recno) { return leaf_shape(key_length, max_recno).req_bytes; }
 
 bool node_fits(const Node& node, int key_length, std::uint8_t pad) {

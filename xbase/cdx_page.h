@@ -3,7 +3,9 @@
 // dropped); interior pages keep full keys with record and child numbers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,14 @@ struct Node {
 };
 
 // Orders (key, recno) pairs as the tree does: key bytes unsigned, then recno.
-int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb);
+inline int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb) {
+  const std::size_t n = ka.size() < kb.size() ? ka.size() : kb.size();
+  const int c = std::memcmp(ka.data(), kb.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
+  if (ra != rb) return ra < rb ? -1 : 1;
+  return 0;
+}
 
 // Decodes a 512-byte page; returns "" or what is wrong with it. Only the root
 // (1) and leaf (2) bits of the attribute word count. Leaves of any
@@ -57,8 +66,29 @@ bool node_fits(const Node& node, int key_length, std::uint8_t pad);
 // Pad bytes ending a key, and the bytes two keys share at their start (up to
 // limit). Both compare eight bytes at a time: keys are mostly padding and
 // long shared prefixes, and every change of a leaf measures all its keys.
-int trailing_pads(const char* key, int key_length, std::uint8_t pad);
-int shared_prefix(const char* a, const char* b, int limit);
+inline int trailing_pads(const char* k, int n, std::uint8_t pad) {
+  const std::uint64_t pads = 0x0101010101010101ull * pad;
+  int t = 0;
+  for (std::uint64_t w; n - t >= 8; t += 8) {
+    std::memcpy(&w, k + n - t - 8, 8);
+    if (w != pads) break;
+  }
+  while (t < n && static_cast<std::uint8_t>(k[n - 1 - t]) == pad) ++t;
+  return t;
+}
+
+inline int shared_prefix(const char* a, const char* b, int limit) {
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t x, y; i + 8 <= limit; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + std::countr_zero(x ^ y) / 8;
+    }
+  }
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
 // Entry bytes of a leaf holding record numbers up to max_recno.
 int leaf_entry_bytes(int key_length, std::uint32_t max_recno);
 // The most entries an interior page holds for this key length.

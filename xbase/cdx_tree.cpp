@@ -12,10 +12,24 @@ namespace xbase::cdx {
 
 namespace {
 constexpr int kMaxDepth = 32;
+
+// Asks for every cache line of a page's entries at once: a search of a page
+// that is not in the processor's caches then waits for memory about once
+// rather than once for each step of its binary search.
+void prefetch_entries(const Node& n) {
+  const char* p = reinterpret_cast<const char*>(n.entries.data());
+  const std::size_t bytes = n.entries.size() * sizeof(Entry);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
 }  // namespace
 
 std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno, bool after) {
   std::vector<Step> path;
+  descend(key, recno, after, &path);
+  return path;
+}
+
+Tree::Step Tree::descend(const std::string& key, std::uint32_t recno, bool after, std::vector<Step>* path) {
   std::uint32_t off = root_;
   std::uint32_t want_left = kNone, want_right = kNone;  // the neighbours the parent page names
   bool left_known = true, right_known = true;
@@ -24,6 +38,7 @@ std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) file_.damaged(name_, "tree is too deep (a loop in its pages?)");
     Node& n = node(off);
+    prefetch_entries(n);
     if (depth == 0 && !n.root) file_.damaged(name_, "root page lacks the root mark");
     // A search is only as good as the order of the keys it passes.
     if (!n.in_order) file_.out_of_order(name_, off);
@@ -54,12 +69,12 @@ std::vector<Tree::Step> Tree::locate(const std::string& key, std::uint32_t recno
       }
     }
     if (n.leaf) {
-      path.push_back({off, i});
-      return path;
+      if (path) path->push_back({off, i});
+      return {off, i};
     }
     if (size == 0) file_.damaged(name_, "empty interior page at " + std::to_string(off));
     if (i == size) i = size - 1;
-    path.push_back({off, i});
+    if (path) path->push_back({off, i});
     left_known = i > 0;
     right_known = i + 1 < size;
     if (left_known) want_left = n.entries[i - 1].child;
@@ -138,37 +153,33 @@ void Tree::check_side(const Entry& got, const std::string& key, std::uint32_t re
 }
 
 bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
-  auto path = locate(key, recno, false);
-  Node& leaf = node(path.back().offset);
-  if (path.back().index < static_cast<int>(leaf.entries.size()))
-    return found(path.back().offset, path.back().index, out);
-  if (!step_side(path.back().offset, true, out)) return false;
+  const Step at = descend(key, recno, false, nullptr);
+  if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
+  if (!step_side(at.offset, true, out)) return false;
   check_side(out, key, recno, 0, 1);
   return true;
 }
 
 bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
-  auto path = locate(key, recno, true);
-  Node& leaf = node(path.back().offset);
-  if (path.back().index < static_cast<int>(leaf.entries.size()))
-    return found(path.back().offset, path.back().index, out);
-  if (!step_side(path.back().offset, true, out)) return false;
+  const Step at = descend(key, recno, true, nullptr);
+  if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
+  if (!step_side(at.offset, true, out)) return false;
   check_side(out, key, recno, 1, 1);
   return true;
 }
 
 bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
-  auto path = locate(key, recno, false);
-  if (path.back().index > 0) return found(path.back().offset, path.back().index - 1, out);
-  if (!step_side(path.back().offset, false, out)) return false;
+  const Step at = descend(key, recno, false, nullptr);
+  if (at.index > 0) return found(at.offset, at.index - 1, out);
+  if (!step_side(at.offset, false, out)) return false;
   check_side(out, key, recno, -1, -1);
   return true;
 }
 
 bool Tree::seek_le(const std::string& key, std::uint32_t recno, Entry& out) {
-  auto path = locate(key, recno, true);
-  if (path.back().index > 0) return found(path.back().offset, path.back().index - 1, out);
-  if (!step_side(path.back().offset, false, out)) return false;
+  const Step at = descend(key, recno, true, nullptr);
+  if (at.index > 0) return found(at.offset, at.index - 1, out);
+  if (!step_side(at.offset, false, out)) return false;
   check_side(out, key, recno, -1, 0);
   return true;
 }
@@ -355,6 +366,7 @@ std::uint32_t Tree::build(File& file, int key_length, std::uint8_t pad, const So
     keys.clear();
     int used = 0;
     while (i < sorted.size()) {
+      sorted.prefetch(i + 16);
       const char* k = sorted.key(i);
       const int trl = trailing_pads(k, key_length, pad);
       const int dup =
@@ -367,7 +379,8 @@ std::uint32_t Tree::build(File& file, int key_length, std::uint8_t pad, const So
     }
     const bool more = i < sorted.size();
     const std::uint32_t next = more ? file.new_page() : kNone;
-    const bool fits = encode_leaf(keys.data(), static_cast<int>(keys.size()), key_length, false, prev, next, page.data());
+    const int n = static_cast<int>(keys.size());
+    const bool fits = encode_leaf(keys.data(), n, key_length, false, prev, next, page.data());
     assert(fits);
     (void)fits;
     file.put_encoded(off, page.data());

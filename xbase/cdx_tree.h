@@ -70,6 +70,8 @@ class Tree {
   bool edge(bool right, Entry& out);
   bool found(std::uint32_t leaf, int index, Entry& out);
   std::vector<Step> locate(const std::string& key, std::uint32_t recno, bool after);
+  // The search of locate: the leaf step, and (when asked) the whole path.
+  Step descend(const std::string& key, std::uint32_t recno, bool after, std::vector<Step>* path);
   bool step_side(std::uint32_t leaf, bool right, Entry& out);
   void check_side(const Entry& got, const std::string& key, std::uint32_t recno, int low, int high);
   void settle(std::vector<Step>& path);

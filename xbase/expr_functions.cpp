@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "xbase/ascii.h"
 #include "xbase/error.h"
@@ -243,14 +244,40 @@ class StrCall : public Node {
   StrCall(NodePtr arg, int width, int decimals) : arg_(std::move(arg)), width_(width), decimals_(decimals) {}
   Value eval(const Context& c) const override { return Value(format_str(value(c), width_, decimals_)); }
   int text_into(const Context& c, char* out, int room) const override {
-    const double v = value(c);
     const int w = str_width(width_);
+    // A whole number as a numeric field holds it in the usual form (blanks,
+    // a sign, digits without leading zeros) is already STR's digits.
+    if (decimals_ <= 0 && w <= room) {
+      const std::string_view t = arg_->numeric_field_text(c);
+      const std::size_t digits = plain_integer(t);
+      if (digits != 0 && digits <= static_cast<std::size_t>(w)) {
+        std::memset(out, ' ', static_cast<std::size_t>(w) - digits);
+        std::memcpy(out + w - digits, t.data() + t.size() - digits, digits);
+        return w;
+      }
+    }
+    const double v = value(c);
     if (w > room) return copy_text(format_str(v, width_, decimals_), out, room);
     format_str_to(v, width_, decimals_, out);
     return w;
   }
 
  private:
+  // The length of the text's number (sign included) when the text is blanks
+  // then an optional minus and up to 13 digits, the first not 0 unless it is
+  // the only one and unsigned; 0 otherwise.
+  static std::size_t plain_integer(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && t[i] == ' ') ++i;
+    const std::size_t start = i;
+    const bool minus = i < t.size() && t[i] == '-';
+    if (minus) ++i;
+    const std::size_t first = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    const std::size_t n = i - first;
+    if (i != t.size() || n == 0 || n > 13 || (t[first] == '0' && (n > 1 || minus))) return 0;
+    return t.size() - start;
+  }
   double value(const Context& c) const {
     double v;
     if (!arg_->number(c, v)) fail("STR: argument is not a number");

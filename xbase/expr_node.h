@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xbase/record.h"
@@ -29,6 +30,9 @@ class Node {
   virtual bool number(const Context& c, double& out) const;
   // The value of a literal node; null for any other node.
   virtual const Value* literal() const { return nullptr; }
+  // The text of a numeric field as the record holds it; empty for any other
+  // node.
+  virtual std::string_view numeric_field_text(const Context&) const { return {}; }
 };
 
 // Copies the text's first `room` bytes to out; returns its length.

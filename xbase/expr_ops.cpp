@@ -69,10 +69,14 @@ class OtherField : public Node {
   // A numeric field's text read straight from the record, as decode_field reads it.
   bool number(const Context& c, double& out) const override {
     if (!numeric_text_) return Node::number(c, out);
-    const auto& f = c.layout->fields[index_];
-    out = parse_number_text(reinterpret_cast<const char*>(c.record + c.layout->offsets[index_]),
-                            static_cast<std::size_t>(f.length));
+    const std::string_view t = numeric_field_text(c);
+    out = parse_number_text(t.data(), t.size());
     return true;
+  }
+  std::string_view numeric_field_text(const Context& c) const override {
+    if (!numeric_text_) return {};
+    return {reinterpret_cast<const char*>(c.record + c.layout->offsets[index_]),
+            static_cast<std::size_t>(c.layout->fields[index_].length)};
   }
 
  private:

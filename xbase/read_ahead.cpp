@@ -29,9 +29,15 @@ void ReadAhead::configure(const std::string& native_path, std::uint64_t data_sta
 }
 
 bool ReadAhead::fetch(std::uint32_t recno, std::uint8_t* out) const {
-  if (count_ == 0 || recno < first_ || recno - first_ >= count_ || seen_ != *generation_) return false;
-  std::memcpy(out, block_.data() + std::size_t{recno - first_} * record_length_, record_length_);
+  const std::uint8_t* rec = peek(recno);
+  if (rec == nullptr) return false;
+  std::memcpy(out, rec, record_length_);
   return true;
+}
+
+const std::uint8_t* ReadAhead::peek(std::uint32_t recno) const {
+  if (count_ == 0 || recno < first_ || recno - first_ >= count_ || seen_ != *generation_) return nullptr;
+  return block_.data() + std::size_t{recno - first_} * record_length_;
 }
 
 bool ReadAhead::fill(const platform::File& file, std::uint32_t recno, std::uint32_t available) {

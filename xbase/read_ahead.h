@@ -27,6 +27,9 @@ class ReadAhead {
 
   // Copies record `recno` into `out` when a current block holds it.
   bool fetch(std::uint32_t recno, std::uint8_t* out) const;
+  // Where a current block holds record `recno` (valid until the next fill),
+  // or null.
+  const std::uint8_t* peek(std::uint32_t recno) const;
   // Reads a block from record `recno` on, at most `available` records (those
   // known to exist). Returns whether the block holds `recno`.
   bool fill(const platform::File& file, std::uint32_t recno, std::uint32_t available);

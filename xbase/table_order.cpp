@@ -21,9 +21,9 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
   std::vector<std::uint8_t> scratch(record_length_);
   const std::uint32_t count = rec_count();
   RecordSource source = [this, &scratch, count](std::uint32_t recno) -> const std::uint8_t* {
-    if (ahead_.fetch(recno, scratch.data()) ||
-        (ahead_.fill(dbf_, recno, count) && ahead_.fetch(recno, scratch.data())))
-      return scratch.data();
+    if (const std::uint8_t* rec = ahead_.peek(recno)) return rec;
+    if (ahead_.fill(dbf_, recno, count))
+      if (const std::uint8_t* rec = ahead_.peek(recno)) return rec;
     std::fill(scratch.begin(), scratch.end(), 0);
     dbf_.read_at(header_length_ + std::uint64_t{recno - 1} * record_length_, scratch.data(), scratch.size());
     return scratch.data();

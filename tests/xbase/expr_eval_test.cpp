@@ -100,6 +100,37 @@ TEST(ExprEval, CaseTable) {
   for (const Case& c : cases) EXPECT_EQ(eval_text(c.expr), c.want) << c.expr;
 }
 
+// Keys are written through text_into: it must give eval's text, whatever a
+// numeric field holds (odd texts included) and however little room is left.
+TEST(ExprEval, TextIntoWritesWhatEvalGives) {
+  xbase::RecordLayout l = sample_layout();
+  const char* pcods[] = {"  1448", "     0", "    -0", "000012", "   -12", "  12  ", " 1 2 3", "    +5",
+                         "      ", "-99999", "999999", " 12.5 ", "  0007", "    -7"};
+  const char* exprs[] = {"Str(PCOD,6)", "Str(PCOD,8)+NOME", "Str(PCOD,4)", "Str(PCOD,6,1)", "Str(PCOD,0)",
+                         "NOME+Str(PCOD,6)+Str(VALOR,8,1)", "Str(PCOD)", "Upper(NOME)+Str(-PCOD,7)", "'x'+NOME"};
+  for (const char* pcod : pcods) {
+    std::string rec = kRecord;
+    rec.replace(static_cast<std::size_t>(l.offsets[1]), 6, pcod);
+    const auto* r = reinterpret_cast<const std::uint8_t*>(rec.data());
+    for (const char* expr : exprs) {
+      auto e = xbase::CompiledExpr::compile(expr, l, "PROD");
+      const std::string want = e->eval(r, 1).text();
+      for (int room : {0, 5, 40}) {
+        std::string got(40, '#');
+        const int n = e->text_into(r, 1, got.data(), room);
+        EXPECT_EQ(n, static_cast<int>(want.size())) << expr << " on \"" << pcod << "\"";
+        EXPECT_EQ(got.substr(0, std::min<std::size_t>(want.size(), room)), want.substr(0, room))
+            << expr << " on \"" << pcod << "\" in " << room;
+        const std::size_t written = std::min<std::size_t>(want.size(), static_cast<std::size_t>(room));
+        EXPECT_EQ(got.substr(written), std::string(40 - written, '#')) << expr << " wrote beyond its text or room";
+      }
+    }
+  }
+  auto number = xbase::CompiledExpr::compile("PCOD", l, "PROD");
+  char out[8];
+  EXPECT_EQ(number->text_into(reinterpret_cast<const std::uint8_t*>(kRecord), 1, out, 8), -1);
+}
+
 TEST(ExprEval, RefusesWhatItCannotHandle) {
   xbase::RecordLayout l = sample_layout();
   for (const char* bad : {"OTHER->NOME", "NOSUCH", "FOO(nome)", "STR(", "nome +", "'abc", "STR(1,2,3,4)"}) {
