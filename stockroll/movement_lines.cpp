@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -83,7 +82,9 @@ MovementLine read_line(const xbase::WorkArea& a, const LineFields& f, const std:
 // the line's place among the qualifying lines, so that lines of equal key
 // keep their record order, as in an index.
 struct LineKey {
-  static constexpr std::size_t kWidth = 16;  // 6 + a direction of at most 2 + 8
+  // 6, a direction of at most 2 ("S", "E" or "SE" qualify) and a date's
+  // text: 8, or up to 11 for a binary date past the year 9999.
+  static constexpr std::size_t kWidth = 20;
   std::array<char, kWidth> text{};
   std::uint32_t position = 0;
 
@@ -163,9 +164,11 @@ std::unique_ptr<MovementLines> lines_in_memory(std::size_t bound) {
       const Value kind = source.get(fields.kind);
       const MovementLine line = read_line(source, fields, direction.text(), kind.text());
       const std::string key = str(line.product, 6) + direction.text() + line.date.dtos();
-      assert(key.size() <= LineKey::kWidth);
+      if (key.size() > LineKey::kWidth) {
+        throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "a movement line's key is too long: " + key);
+      }
       LineKey& k = keys.emplace_back();
-      std::memcpy(k.text.data(), key.data(), std::min(key.size(), LineKey::kWidth));
+      std::memcpy(k.text.data(), key.data(), key.size());
       k.position = static_cast<std::uint32_t>(lines.size());
       lines.push_back(line);
     }

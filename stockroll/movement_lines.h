@@ -44,7 +44,8 @@ inline constexpr std::size_t kMemoryLinesBound = 200u << 20;
 
 // Reads the qualifying lines of the table open under "se_movnf" into memory,
 // then closes it. Raises an error, leaving the table open, as soon as the
-// lines would take more than `bound` bytes.
+// lines would take more than `bound` bytes (or a key would be longer than
+// any the table's fields allow).
 std::unique_ptr<MovementLines> lines_in_memory(std::size_t bound = kMemoryLinesBound);
 
 // Copies the qualifying lines of the table open under "se_movnf" into the
