@@ -163,7 +163,12 @@ DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table) {
 void REGISTROFOIALTERADO(DigestTable& digests, RecordDigester& digester, std::uint32_t position,
                          std::string_view rendered, std::string_view mode, bool deleted, RecordChange& change) {
   digests.reach(position);
-  const RecordDigester::Md5 md5 = digester.digest(rendered, deleted);
+  REGISTROFOIALTERADO(digests, position, digester.digest(rendered, deleted), mode, change);
+}
+
+void REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, const RecordDigester::Md5& md5,
+                         std::string_view mode, RecordChange& change) {
+  digests.reach(position);
   change.changed = !digests.holds(position, md5);
   change.write = change.changed || !mode.starts_with("so_atualizacoes");
   if (change.changed) RecordDigester::hex(md5, change.digest);

@@ -79,5 +79,8 @@ RecordChange REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, s
 // when the digest changed.
 void REGISTROFOIALTERADO(DigestTable& digests, RecordDigester& digester, std::uint32_t position,
                          std::string_view rendered, std::string_view mode, bool deleted, RecordChange& change);
+// The same with the record's digest already computed.
+void REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, const RecordDigester::Md5& md5,
+                         std::string_view mode, RecordChange& change);
 
 }  // namespace itemfeed
