@@ -202,8 +202,9 @@ int main(int argc, char** argv) {
   std::printf("1%% of the records changed:                  %10.0f records/s (%.2f s), %s\n",
               tested / one_percent, one_percent, one_percent_calls.c_str());
   std::printf("peak resident memory %.0f MB\n", bench::peak_rss_mb());
-  std::printf("lines \"erro sincronizando\" logged by the runs: %ld\n", sync_errors_logged() - errors_before);
+  const long errors = sync_errors_logged() - errors_before;
+  std::printf("lines \"erro sincronizando\" logged by the runs: %ld\n", errors);
   fs::current_path(root.parent_path());
   fs::remove_all(root);
-  return 0;
+  return errors == 0 ? 0 : 1;  // the smoke run fails on a logged error
 }

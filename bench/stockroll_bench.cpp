@@ -11,6 +11,7 @@
 
 #include "bench/io_report.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "stockroll/report_text.h"
 #include "stockroll/stockroll.h"
 #include "xbase/engine.h"
@@ -38,8 +39,8 @@ int main(int argc, char** argv) {
   const long lines = 1000000 / divisor;
   auto& e = xbase::engine();
 
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / "stockroll_bench";
-  std::filesystem::remove_all(base);
+  // A folder of its own, so that runs side by side do not meet.
+  const std::filesystem::path base = platform::create_private_directory("stockroll-bench-");
   const std::string root = (base / "root").string();
   const std::string work = (base / "work").string();
   std::filesystem::create_directories(work);

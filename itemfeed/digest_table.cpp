@@ -1,5 +1,6 @@
 #include "itemfeed/digest_table.h"
 
+#include <array>
 #include <cassert>
 #include <vector>
 
@@ -17,13 +18,17 @@ constexpr std::string_view ALIAS = "db_md5";
 constexpr std::string_view FIELD = "REGMD5";
 const std::string BLANK(32, ' ');
 
-// The value of a lowercase hexadecimal digit; -1 for any other character
-// (a stored digest in capitals does not match a computed one).
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of each lowercase hexadecimal digit; -1 for any other byte (a
+// stored digest in capitals does not match a computed one).
+constexpr std::array<signed char, 256> hex_values() {
+  std::array<signed char, 256> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<signed char>(c - 'a' + 10);
+  return values;
 }
+
+constexpr std::array<signed char, 256> HEX_VALUES = hex_values();
 
 std::size_t digest_field(const xbase::WorkArea& area) {
   const int i = area.field_index(FIELD);
@@ -70,10 +75,15 @@ void DigestTable::keep(std::uint32_t position, std::string_view text) {
   }
   RecordDigester::Md5& md5 = md5_[i];
   bool hex = text.size() == 2 * md5.size();
-  for (std::size_t k = 0; hex && k < md5.size(); ++k) {
-    const int hi = hex_digit(text[2 * k]), lo = hex_digit(text[2 * k + 1]);
-    hex = hi >= 0 && lo >= 0;
-    md5[k] = static_cast<unsigned char>(hi << 4 | lo);
+  if (hex) {
+    int any_bad = 0;
+    for (std::size_t k = 0; k < md5.size(); ++k) {
+      const int hi = HEX_VALUES[static_cast<unsigned char>(text[2 * k])];
+      const int lo = HEX_VALUES[static_cast<unsigned char>(text[2 * k + 1])];
+      any_bad |= hi | lo;
+      md5[k] = static_cast<unsigned char>(hi << 4 | (lo & 0x0F));
+    }
+    hex = any_bad >= 0;
   }
   if (hex) {
     held_[i] = Held::Digest;
@@ -153,10 +163,15 @@ DigestTable BABRADBMD5(std::string_view dest_dir, std::string_view dest_table) {
 void REGISTROFOIALTERADO(DigestTable& digests, RecordDigester& digester, std::uint32_t position,
                          std::string_view rendered, std::string_view mode, bool deleted, RecordChange& change) {
   digests.reach(position);
-  const RecordDigester::Md5 md5 = digester.digest(rendered, deleted);
-  RecordDigester::hex(md5, change.digest);
+  REGISTROFOIALTERADO(digests, position, digester.digest(rendered, deleted), mode, change);
+}
+
+void REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, const RecordDigester::Md5& md5,
+                         std::string_view mode, RecordChange& change) {
+  digests.reach(position);
   change.changed = !digests.holds(position, md5);
   change.write = change.changed || !mode.starts_with("so_atualizacoes");
+  if (change.changed) RecordDigester::hex(md5, change.digest);
 }
 
 RecordChange REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, std::string_view rendered,
@@ -164,6 +179,7 @@ RecordChange REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, s
   RecordDigester digester;
   RecordChange change;
   REGISTROFOIALTERADO(digests, digester, position, rendered, mode, deleted, change);
+  if (!change.changed) change.digest = record_digest(rendered, deleted);
   return change;
 }
 

@@ -75,8 +75,12 @@ struct RecordChange {
 RecordChange REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, std::string_view rendered,
                                  std::string_view mode, bool deleted);
 // The same for one record after another: the digest is computed through
-// `digester` and `change` is filled in (its text's room reused).
+// `digester` and `change` is filled in, its digest text (room reused) only
+// when the digest changed.
 void REGISTROFOIALTERADO(DigestTable& digests, RecordDigester& digester, std::uint32_t position,
                          std::string_view rendered, std::string_view mode, bool deleted, RecordChange& change);
+// The same with the record's digest already computed.
+void REGISTROFOIALTERADO(DigestTable& digests, std::uint32_t position, const RecordDigester::Md5& md5,
+                         std::string_view mode, RecordChange& change);
 
 }  // namespace itemfeed

@@ -6,6 +6,7 @@
 #include "common/business_tables.h"
 #include "common/common.h"
 #include "common/field_position.h"
+#include "itemfeed/received_records.h"
 #include "output/output.h"
 #include "xbase/engine.h"
 
@@ -70,8 +71,7 @@ void SYNCSEPROD(DigestTable& digests, common::JournalUnit& unit, std::string_vie
   xbase::WorkArea& dest = *engine.find("se_prod");
   const RecordLayout layout = RecordLayout::of(received);
   const RecordWriter writer(layout, dest);
-  RecordValues row(layout);
-  RecordDigester digester;
+  ReceivedRecords records(received, layout);
   RecordChange change;
   StoreFields store_fields;
   const std::string price_field = store_price_field(store);
@@ -85,9 +85,10 @@ void SYNCSEPROD(DigestTable& digests, common::JournalUnit& unit, std::string_vie
                    std::string(dest_dir) + "... ");
   for (long n = 1; n <= counts.total; ++n) {
     const auto position = static_cast<std::uint32_t>(n);
-    received.go_to(position);
-    const bool deleted = received.deleted();
-    REGISTROFOIALTERADO(digests, digester, position, row.read(received), mode, deleted, change);
+    ReceivedRecords::Record& record = records.at(position);
+    RecordValues& row = record.values;
+    const bool deleted = record.deleted;
+    REGISTROFOIALTERADO(digests, position, record.md5, mode, change);
     if (change.write) {
       if (!unit.begun()) unit.begin({{dest.path(), dest.rec_count()}});
       engine.select(dest);

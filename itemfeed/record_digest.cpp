@@ -1,14 +1,10 @@
 #include "itemfeed/record_digest.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
-#include <cassert>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-#include "platform/error.h"
 
 namespace itemfeed {
 namespace {
@@ -83,16 +79,27 @@ void append_quoted(std::string& out, char open, std::string_view text, char clos
   out += close;
 }
 
+// What each byte means to a text literal: control byte, double quote,
+// single quote, closing bracket.
+enum : unsigned char { CONTROL = 1, DQUOTE = 2, SQUOTE = 4, BRACKET = 8 };
+
+constexpr std::array<unsigned char, 256> byte_classes() {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 0x20; ++c) classes[c] = CONTROL;
+  classes['"'] = DQUOTE;
+  classes['\''] = SQUOTE;
+  classes[']'] = BRACKET;
+  return classes;
+}
+
+constexpr std::array<unsigned char, 256> BYTE_CLASSES = byte_classes();
+
 }  // namespace
 
 void append_text(std::string& out, std::string_view text) {
-  bool control = false, dquote = false, squote = false, bracket = false;
-  for (unsigned char c : text) {
-    control = control || is_control(c);
-    dquote = dquote || c == '"';
-    squote = squote || c == '\'';
-    bracket = bracket || c == ']';
-  }
+  unsigned char seen = 0;
+  for (unsigned char c : text) seen |= BYTE_CLASSES[c];
+  const bool control = seen & CONTROL, dquote = seen & DQUOTE, squote = seen & SQUOTE, bracket = seen & BRACKET;
   if (!control) {
     if (!dquote) return append_quoted(out, '"', text, '"');
     if (!squote) return append_quoted(out, '\'', text, '\'');
@@ -247,37 +254,11 @@ std::string render_record_map(const common::RecordMap& map) {
   return out;
 }
 
-namespace {
-
-// Fetched once: looking the algorithm up for every record costs more than
-// hashing a short record.
-const EVP_MD* md5_algorithm() {
-  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  return fetched != nullptr ? fetched : EVP_md5();
-}
-
-void check(int ok) {
-  if (ok != 1) throw platform::Error("record digest: the MD5 computation failed");
-}
-
-}  // namespace
-
-RecordDigester::RecordDigester() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr) throw platform::Error("record digest: no memory for an MD5 context");
-}
-
-RecordDigester::~RecordDigester() { EVP_MD_CTX_free(ctx_); }
-
 RecordDigester::Md5 RecordDigester::digest(std::string_view rendered, bool deleted) {
   const char flag = deleted ? 'X' : 'N';
-  Md5 md5{};
-  unsigned int len = 0;
-  check(EVP_DigestInit_ex2(ctx_, md5_algorithm(), nullptr));
-  check(EVP_DigestUpdate(ctx_, rendered.data(), rendered.size()));
-  check(EVP_DigestUpdate(ctx_, &flag, 1));
-  check(EVP_DigestFinal_ex(ctx_, md5.data(), &len));
-  assert(len == md5.size());
-  return md5;
+  md5_.update(rendered.data(), rendered.size());
+  md5_.update(&flag, 1);
+  return md5_.finish();
 }
 
 void RecordDigester::hex(const Md5& md5, std::string& out) {
@@ -290,19 +271,15 @@ void RecordDigester::hex(const Md5& md5, std::string& out) {
 }
 
 std::string md5_hex(std::string_view bytes) {
-  unsigned char md5[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  check(EVP_Digest(bytes.data(), bytes.size(), md5, &len, md5_algorithm(), nullptr));
-  assert(len == 16);
-  RecordDigester::Md5 held{};
-  std::copy(md5, md5 + held.size(), held.begin());
+  Md5 md5;
+  md5.update(bytes.data(), bytes.size());
   std::string out;
-  RecordDigester::hex(held, out);
+  RecordDigester::hex(md5.finish(), out);
   return out;
 }
 
 std::string record_digest(std::string_view rendered, bool deleted) {
-  thread_local RecordDigester digester;
+  RecordDigester digester;
   std::string out;
   RecordDigester::hex(digester.digest(rendered, deleted), out);
   return out;

@@ -12,9 +12,8 @@
 #include <string_view>
 
 #include "common/record_map.h"
+#include "itemfeed/md5.h"
 #include "xbase/value.h"
-
-struct evp_md_ctx_st;
 
 namespace itemfeed {
 
@@ -42,12 +41,7 @@ std::string record_digest(std::string_view rendered, bool deleted);
 // Digests of one record after another, through one MD5 context.
 class RecordDigester {
  public:
-  using Md5 = std::array<unsigned char, 16>;
-
-  RecordDigester();
-  ~RecordDigester();
-  RecordDigester(const RecordDigester&) = delete;
-  RecordDigester& operator=(const RecordDigester&) = delete;
+  using Md5 = itemfeed::Md5::Digest;
 
   // The MD5 of the rendered record followed by "X"/"N".
   Md5 digest(std::string_view rendered, bool deleted);
@@ -55,7 +49,7 @@ class RecordDigester {
   static void hex(const Md5& md5, std::string& out);
 
  private:
-  evp_md_ctx_st* ctx_;
+  itemfeed::Md5 md5_;
 };
 
 }  // namespace itemfeed

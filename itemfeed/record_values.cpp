@@ -71,8 +71,23 @@ int RecordLayout::index(std::string_view name) const {
 RecordValues::RecordValues(const RecordLayout& layout)
     : layout_(&layout), values_(layout.size()), decoded_(layout.size(), 1), kept_(layout.kept_bytes(), ' ') {}
 
-const std::string& RecordValues::read(const xbase::WorkArea& area) {
+void RecordValues::capture(const xbase::WorkArea& area) {
   added_.clear();
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const RecordLayout::Field& f = layout_->field(i);
+    if (f.kind == RecordLayout::Kind::Decoded) {
+      values_[i] = area.get(i);
+      decoded_[i] = 1;
+      continue;
+    }
+    const std::string_view bytes = area.field_bytes(i);
+    assert(bytes.size() == static_cast<std::size_t>(f.length));
+    std::copy(bytes.begin(), bytes.end(), kept_.begin() + static_cast<std::ptrdiff_t>(f.at));
+    decoded_[i] = 0;
+  }
+}
+
+const std::string& RecordValues::render() {
   rendered_.clear();
   if (values_.empty()) {
     rendered_ = "{=>}";
@@ -82,17 +97,11 @@ const std::string& RecordValues::read(const xbase::WorkArea& area) {
   for (std::size_t i = 0; i < values_.size(); ++i) {
     rendered_ += layout_->prefix(i);
     const RecordLayout::Field& f = layout_->field(i);
-    if (f.kind == RecordLayout::Kind::Decoded) {
-      values_[i] = area.get(i);
-      decoded_[i] = 1;
-      append_value(rendered_, values_[i]);
-      continue;
-    }
-    const std::string_view bytes = area.field_bytes(i);
-    assert(bytes.size() == static_cast<std::size_t>(f.length));
-    std::copy(bytes.begin(), bytes.end(), kept_.begin() + static_cast<std::ptrdiff_t>(f.at));
-    decoded_[i] = 0;
+    const std::string_view bytes(kept_.data() + f.at, static_cast<std::size_t>(f.length));
     switch (f.kind) {
+      case RecordLayout::Kind::Decoded:
+        append_value(rendered_, values_[i]);
+        break;
       case RecordLayout::Kind::Text:
         append_text(rendered_, bytes);
         break;
@@ -107,8 +116,6 @@ const std::string& RecordValues::read(const xbase::WorkArea& area) {
           rendered_ += "0d";
           rendered_ += bytes;
         }
-        break;
-      case RecordLayout::Kind::Decoded:
         break;
     }
   }

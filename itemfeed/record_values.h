@@ -59,7 +59,15 @@ class RecordValues {
 
   // Takes the current record of `area` (laid out as the layout says) and
   // returns the record map rendered as text.
-  const std::string& read(const xbase::WorkArea& area);
+  const std::string& read(const xbase::WorkArea& area) {
+    capture(area);
+    return render();
+  }
+  // The two halves of read(): taking the record from the area, and
+  // rendering what was taken (which reaches no table, and so may run on
+  // another thread than the one that took it).
+  void capture(const xbase::WorkArea& area);
+  const std::string& render();
 
   const RecordLayout& layout() const { return *layout_; }
   const xbase::Value& value(std::size_t i) const;

@@ -7,6 +7,7 @@
 #include "itemfeed/busy_marker.h"
 #include "itemfeed/change_stamp.h"
 #include "itemfeed/digest_table.h"
+#include "itemfeed/received_records.h"
 #include "itemfeed/record_values.h"
 #include "itemfeed/settings.h"
 #include "itemfeed/store_balances.h"
@@ -147,8 +148,7 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::J
   xbase::WorkArea& dest = *engine.find("_old");
   const RecordLayout layout = RecordLayout::of(received);
   const RecordWriter writer(layout, dest);
-  RecordValues row(layout);
-  RecordDigester digester;
+  ReceivedRecords records(received, layout);
   RecordChange change;
   const bool store_rows = table == "se_prdlj" && run.store > 1;
   StoreMovements movements;
@@ -160,9 +160,10 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::J
   engine.select(dest);
   for (long pos = 1; pos <= counts.total; ++pos) {
     const auto n = static_cast<std::uint32_t>(pos);
-    received.go_to(n);
-    const bool deleted = received.deleted();
-    REGISTROFOIALTERADO(digests, digester, n, row.read(received), run.mode, deleted, change);
+    ReceivedRecords::Record& record = records.at(n);
+    RecordValues& row = record.values;
+    const bool deleted = record.deleted;
+    REGISTROFOIALTERADO(digests, n, record.md5, run.mode, change);
     // A position the destination does not reach is always written, so that
     // rows keep matching by position whatever digests were stored for it.
     const bool beyond = pos > dest_count;

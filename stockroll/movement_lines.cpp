@@ -2,7 +2,9 @@
 #include "stockroll/movement_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <string>
 #include <vector>
@@ -75,12 +77,34 @@ MovementLine read_line(const xbase::WorkArea& a, const LineFields& f, const std:
   return line;
 }
 
-// The lines held in memory, sorted by their key texts.
+// A line's key text, str(pcod,6)+mfges+dtos(mData), padded with NULs to a
+// fixed width (keys hold no NUL, so the padded keys sort as the texts), and
+// the line's place among the qualifying lines, so that lines of equal key
+// keep their record order, as in an index.
+struct LineKey {
+  // 6, a direction of at most 2 ("S", "E" or "SE" qualify) and a date's
+  // text: 8, or up to 11 for a binary date past the year 9999.
+  static constexpr std::size_t kWidth = 20;
+  std::array<char, kWidth> text{};
+  std::uint32_t position = 0;
+
+  bool starts_with(std::string_view prefix) const {
+    return prefix.size() <= kWidth && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+  }
+  friend bool operator<(const LineKey& a, const LineKey& b) {
+    const int c = std::memcmp(a.text.data(), b.text.data(), kWidth);
+    return c != 0 ? c < 0 : a.position < b.position;
+  }
+};
+
+// The lines held in memory, sorted by their keys.
 class MemoryLines : public MovementLines {
  public:
   std::optional<std::span<const MovementLine>> product(double code) override {
     const std::string prefix = str(code, 6);
-    const auto it = std::lower_bound(keys_.begin(), keys_.end(), prefix);
+    LineKey sought;
+    std::memcpy(sought.text.data(), prefix.data(), std::min(prefix.size(), LineKey::kWidth));
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), sought);
     if (it == keys_.end() || !it->starts_with(prefix)) return std::nullopt;
     const auto first = static_cast<std::size_t>(it - keys_.begin());
     std::size_t last = first;
@@ -88,7 +112,7 @@ class MemoryLines : public MovementLines {
     return std::span<const MovementLine>(lines_.data() + first, last - first);
   }
 
-  std::vector<std::string> keys_;
+  std::vector<LineKey> keys_;
   std::vector<MovementLine> lines_;
 };
 
@@ -114,35 +138,46 @@ class TableLines : public MovementLines {
 
 }  // namespace
 
-std::unique_ptr<MovementLines> lines_in_memory() {
+// The keys, the lines as read and the lines in key order.
+const std::size_t kMemoryBytesPerLine = sizeof(LineKey) + 2 * sizeof(MovementLine);
+
+std::unique_ptr<MovementLines> lines_in_memory(std::size_t bound) {
   xbase::WorkArea& source = engine().select(names::kMovements);
-  // Each line's key with its position among the qualifying lines, so that
-  // lines of equal key keep their record order, as in an index.
-  std::vector<std::pair<std::string, std::uint32_t>> keys;
+  const std::size_t most = bound / kMemoryBytesPerLine;
+  // Room for every line the bound allows, taken once: the lines never take
+  // more than the bound says.
+  auto sorted = std::make_unique<MemoryLines>();
   std::vector<MovementLine> lines;
+  sorted->keys_.reserve(std::min<std::size_t>(source.rec_count(), most));
+  lines.reserve(sorted->keys_.capacity());
+  std::vector<LineKey>& keys = sorted->keys_;
   if (source.rec_count() > 0) {
     const FilterFields filter(source);
     const LineFields fields(source);
     for (source.go_top(); !source.eof(); source.skip()) {
       if (!qualifies(source, filter)) continue;
+      if (lines.size() == most) {
+        throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory,
+                           "the movement lines take more than " + std::to_string(bound) + " bytes in memory");
+      }
       const Value direction = source.get(fields.direction);
       const Value kind = source.get(fields.kind);
       const MovementLine line = read_line(source, fields, direction.text(), kind.text());
-      keys.emplace_back(str(line.product, 6) + direction.text() + line.date.dtos(),
-                        static_cast<std::uint32_t>(lines.size()));
+      const std::string key = str(line.product, 6) + direction.text() + line.date.dtos();
+      if (key.size() > LineKey::kWidth) {
+        throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "a movement line's key is too long: " + key);
+      }
+      LineKey& k = keys.emplace_back();
+      std::memcpy(k.text.data(), key.data(), key.size());
+      k.position = static_cast<std::uint32_t>(lines.size());
       lines.push_back(line);
     }
   }
   engine().close(names::kMovements);
 
   std::sort(keys.begin(), keys.end());
-  auto sorted = std::make_unique<MemoryLines>();
-  sorted->keys_.reserve(keys.size());
   sorted->lines_.reserve(keys.size());
-  for (auto& [key, position] : keys) {
-    sorted->keys_.push_back(std::move(key));
-    sorted->lines_.push_back(lines[position]);
-  }
+  for (const LineKey& key : keys) sorted->lines_.push_back(lines[key.position]);
   return sorted;
 }
 

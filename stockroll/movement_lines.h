@@ -3,9 +3,10 @@
 // str(pcod,6)+mfges+dtos(mData) (lines of equal key in record order), so that
 // a product's lines lie together, its entries before its exits, each group by
 // date. They are held in memory, or in the table "tmp\_mov" on disk when the
-// memory copy cannot be built.
+// memory copy cannot be built or would take more than its bound in bytes.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,9 +36,17 @@ class MovementLines {
   virtual std::optional<std::span<const MovementLine>> product(double code) = 0;
 };
 
+// What the lines held in memory take at most while they are gathered and
+// sorted, per line, and the bound on their whole: 200 MB, room for about two
+// million lines.
+extern const std::size_t kMemoryBytesPerLine;
+inline constexpr std::size_t kMemoryLinesBound = 200u << 20;
+
 // Reads the qualifying lines of the table open under "se_movnf" into memory,
-// then closes it.
-std::unique_ptr<MovementLines> lines_in_memory();
+// then closes it. Raises an error, leaving the table open, as soon as the
+// lines would take more than `bound` bytes (or a key would be longer than
+// any the table's fields allow).
+std::unique_ptr<MovementLines> lines_in_memory(std::size_t bound = kMemoryLinesBound);
 
 // Copies the qualifying lines of the table open under "se_movnf" into the
 // table `path` (replacing it), opens that under "_mov" in se_movnf's place,

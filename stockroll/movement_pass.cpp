@@ -31,15 +31,17 @@ using xbase::engine;
 using xbase::Value;
 
 MemoryTableFault g_fault = MemoryTableFault::none;
+std::size_t g_lines_bound = kMemoryLinesBound;
 
 // Builds the movement lines in memory, or in "tmp\_mov" on disk when that
-// fails; the table on disk stays until a later pass needs it again.
+// fails or they would take more than their bound; the table on disk stays
+// until a later pass needs it again.
 std::unique_ptr<MovementLines> build_lines(std::string_view store_dir) {
   try {
     if (g_fault == MemoryTableFault::before_copy) {
       throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory tables refused");
     }
-    std::unique_ptr<MovementLines> lines = lines_in_memory();
+    std::unique_ptr<MovementLines> lines = lines_in_memory(g_lines_bound);
     if (g_fault == MemoryTableFault::after_open) {
       throw xbase::Error(xbase::ErrorKind::Io, names::kMovMemory, "memory table lost");
     }
@@ -174,6 +176,7 @@ bool write_product(xbase::WorkArea& row, const BalanceFields& f, const Balances&
 }  // namespace
 
 void set_memory_table_fault(MemoryTableFault fault) { g_fault = fault; }
+void set_memory_lines_bound(std::size_t bytes) { g_lines_bound = bytes == 0 ? kMemoryLinesBound : bytes; }
 
 void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
   engine().close_all();

@@ -2,6 +2,7 @@
 // dates and sales trend, recomputed into the central se_prdlj.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "stockroll/run_values.h"
@@ -17,5 +18,8 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir);
 // pass takes its fallback on disk.
 enum class MemoryTableFault { none, before_copy, after_open };
 void set_memory_table_fault(MemoryTableFault fault);
+// Test seam: the bound in bytes on the movement lines held in memory (0
+// restores the program's own).
+void set_memory_lines_bound(std::size_t bytes);
 
 }  // namespace stockroll

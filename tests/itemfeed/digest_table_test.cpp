@@ -3,6 +3,7 @@
 // whether an unchanged record is written.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,55 @@ TEST(DigestTable, RecordChangeTest) {
   digests.blank(11);  // beyond the table: nothing to blank
   EXPECT_EQ(digests.rows(), 10u);
   engine.close("db_md5");
+}
+
+TEST(DigestTable, StoredRowsAsFoundWhenTakenUp) {
+  // Rows written before the table is taken up: only the exact lowercase
+  // digest matches, and every row reads back as it is.
+  testsupport::TempDir dir;
+  auto& engine = xbase::engine();
+  const std::string path = dir / "d.hash";
+  engine.create_table(path, {{"REGMD5", 'C', 32, 0}});
+  const std::string digest = itemfeed::record_digest("a", false);
+  std::string capitals = digest;
+  for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Row {
+    std::string text;
+    bool deleted;  // a deleted row counts as any other
+    bool matches;
+  };
+  const std::vector<Row> rows = {
+      {digest, false, true},
+      {capitals, false, false},
+      {digest.substr(0, 31) + "g", false, false},
+      {"", false, false},
+      {digest, true, true},
+      {"abc", false, false},
+  };
+  {
+    xbase::WorkArea& area = engine.open(path, "fill", true);
+    for (const Row& row : rows) {
+      area.append_blank();
+      area.put("REGMD5", xbase::Value(row.text));
+      if (row.deleted) area.delete_record();
+    }
+    engine.close("fill");
+  }
+  for (const bool hide_deleted : {false, true}) {
+    engine.set_hide_deleted(hide_deleted);
+    itemfeed::DigestTable digests(engine.open(path, "db_md5", true));
+    ASSERT_EQ(digests.rows(), rows.size());
+    for (std::uint32_t n = 1; n <= rows.size(); ++n) {
+      const Row& row = rows[n - 1];
+      std::string stored = row.text;
+      stored.resize(32, ' ');
+      EXPECT_EQ(digests.stored(n), stored) << n;
+      const itemfeed::RecordChange change = itemfeed::REGISTROFOIALTERADO(digests, n, "a", "so_atualizacoes", false);
+      EXPECT_EQ(change.changed, !row.matches) << n;
+    }
+    engine.close("db_md5");
+  }
+  engine.set_hide_deleted(false);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "scenario_tables.h"
 #include "stockroll/report_text.h"
 #include "platform/clock.h"
+#include "stockroll/movement_lines.h"
 #include "stockroll/movement_pass.h"
 #include "stockroll/stockroll.h"
 #include "support/cdx_integrity.h"
@@ -163,14 +164,16 @@ class Consolidation : public ::testing::Test {
 
   // Runs the program's entry in this process, so that the movement lines'
   // fallback on disk can be forced; returns the console output.
-  std::string run_here(stockroll::MemoryTableFault fault) {
+  std::string run_here(stockroll::MemoryTableFault fault, std::size_t lines_bound = 0) {
     testsupport::ScopedCwd cwd(work);
     testsupport::ScopedEnv drive("DRIVE_ROOT", root.c_str());
     platform::set_fixed_now({2024, 6, 18, 8, 0, 5, 0});
     stockroll::set_memory_table_fault(fault);
+    stockroll::set_memory_lines_bound(lines_bound);
     struct Restore {
       ~Restore() {
         stockroll::set_memory_table_fault(stockroll::MemoryTableFault::none);
+        stockroll::set_memory_lines_bound(0);
         platform::clear_fixed_now();
         xbase::engine().close_all();
       }
@@ -512,8 +515,19 @@ TEST_F(Consolidation, MemoryAndDiskLinesGiveTheSameBalances) {
   std::filesystem::copy_file(balances + ".cdx", balances + ".cdx.orig");
   testsupport::make_dirs(work + "/tmp");
 
+  // In memory, on disk after a failure, and on disk because the lines would
+  // take more bytes than their bound (a bound of 100 lines).
+  struct Variant {
+    stockroll::MemoryTableFault fault;
+    std::size_t lines_bound;
+    bool on_disk;
+  };
+  const std::vector<Variant> variants = {{stockroll::MemoryTableFault::none, 0, false},
+                                         {stockroll::MemoryTableFault::before_copy, 0, true},
+                                         {stockroll::MemoryTableFault::none, 100 * stockroll::kMemoryBytesPerLine, true}};
   std::vector<std::vector<std::string>> results;
-  for (const auto fault : {stockroll::MemoryTableFault::none, stockroll::MemoryTableFault::before_copy}) {
+  for (const Variant& variant : variants) {
+    std::filesystem::remove(work + "/tmp/_mov.dbf");
     for (const std::string& table_dir : {central, l02}) {
       std::filesystem::remove(table_dir + "se_prod.sync");
       std::filesystem::remove(table_dir + "se_movnf.sync");
@@ -522,13 +536,14 @@ TEST_F(Consolidation, MemoryAndDiskLinesGiveTheSameBalances) {
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(balances + ".cdx.orig", balances + ".cdx",
                                std::filesystem::copy_options::overwrite_existing);
-    run_here(fault);
+    run_here(variant.fault, variant.lines_bound);
     results.push_back(balance_rows(balances + ".dbf"));
     EXPECT_EQ(testsupport::check_cdx_integrity(balances + ".dbf"), "");
+    EXPECT_EQ(std::filesystem::exists(work + "/tmp/_mov.dbf"), variant.on_disk) << results.size();
   }
-  EXPECT_TRUE(std::filesystem::exists(work + "/tmp/_mov.dbf"));
   ASSERT_EQ(results[0].size(), 5u + 2 * 60 - 4);  // 4 of the products had a row
   EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
 }
 
 TEST_F(Consolidation, LargeStockPassShowsProgressAndKeepsTheIndexSound) {
