@@ -2,6 +2,7 @@
 #include "common/journal_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -103,8 +104,9 @@ std::vector<std::string> sound_lines(std::string_view bytes) {
 
 std::string number_field(double value) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", value);
-  return buf;
+  // The shortest text that reads back as the same double.
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
 }
 
 std::optional<double> number_of(std::string_view field) {

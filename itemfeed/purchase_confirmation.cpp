@@ -1,6 +1,7 @@
 // Confirmation: each selected invoice that the destination still lacks is
 // written there with its supplier, lines, products, stock and payables; then
 // the closing console line.
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -112,6 +113,10 @@ void confirm(Call& call) {
   OPROGRESSCGI(call.progress, "Create", "Confirmando SPED na Loja " + call.store_label() + " ");
 
   long written = 0, present = 0;
+  // The invoices the last journal entry covers, their plans, and what the
+  // ones written so far under it created or increased.
+  BatchUndo batch;
+  BatchWrites since;
   if (call.captured_lines > 0) {
     xbase::WorkArea& selected = *areas.selected;
     const double total = selected.rec_count();
@@ -121,22 +126,37 @@ void confirm(Call& call) {
       } else {
         ++written;
         selected.put(areas.at.sync, xbase::Value("S"));
-        InvoicePlan plan;
-        try {
-          plan = plan_invoice(call, areas);
-        } catch (const std::exception& e) {
-          MSGCGI(std::string("Nota nao gravada em ") + call.dest_dir + ": " + e.what());
-          throw;
+        auto noted = std::find(batch.invoices.begin(), batch.invoices.end(), selected.recno());
+        if (noted == batch.invoices.end()) {
+          // Before the first write: what the next start needs to take these
+          // invoices back, should the run die before the tables are synced.
+          batch = plan_batch_undo(call, areas, INVOICES_PER_ENTRY);
+          since = BatchWrites();
+          call.units.emplace_back(std::string(INVOICE_UNIT));
+          call.units.back().begin(batch.tables, batch.undo.encode());
+          noted = std::find(batch.invoices.begin(), batch.invoices.end(), selected.recno());
         }
-        call.units.emplace_back(std::string(INVOICE_UNIT));
+        InvoicePlan plan;
+        const std::size_t at = static_cast<std::size_t>(noted - batch.invoices.begin());
+        if (noted != batch.invoices.end() && since.still_holds(batch.plans[at])) {
+          plan = std::move(batch.plans[at]);
+        } else {
+          try {
+            plan = plan_invoice(call, areas);
+          } catch (const std::exception& e) {
+            MSGCGI(std::string("Nota nao gravada em ") + call.dest_dir + ": " + e.what());
+            throw;
+          }
+        }
         try {
-          write_invoice(call, areas, plan, call.units.back());
+          write_invoice(call, areas, plan);
         } catch (const std::exception& e) {
           // Taken back already; after a failed read or write, the next
           // start checks the tables and takes it back again.
           if (!common::leaves_tables_whole(e)) call.units.pop_back();
           throw;
         }
+        since.note(plan);
       }
       engine.select(selected);
       OPROGRESSCGI(call.progress, "Step", {}, static_cast<double>(selected.recno()), total);

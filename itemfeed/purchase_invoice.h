@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/journal.h"
 #include "common/record_map.h"
 #include "itemfeed/purchase_call.h"
 #include "xbase/engine.h"
@@ -71,6 +70,10 @@ struct LinePlan {
   xbase::Value sale, sale4;  // pvluvenda, pvluven4 (price setting on)
   // The destination's product row; 0 when this invoice creates the product.
   std::uint32_t product_recno = 0;
+  // That row's stock and (price setting on) prices pvluven3, pvluvenda and
+  // pvluven4 when the invoice was planned.
+  double stock_before = 0;
+  std::vector<xbase::Value> prices_before;
 };
 
 struct InvoicePlan {
@@ -95,8 +98,7 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas);
 // their products and stock, payables, each row committed at once. When a
 // write fails midway, every row written for the invoice is marked deleted and
 // the stock increases are taken back; the failure is logged and re-raised.
-// The invoice's journal entry `unit` is begun before the first write; the
-// caller ends it once the tables are synced.
-void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan, common::JournalUnit& unit);
+// The caller has noted the invoice in the journal (see purchase_undo.h).
+void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan);
 
 }  // namespace purchase

@@ -136,6 +136,8 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
     double stock = 0;
     if (products.seek(xbase::Value(line.product))) {
       line.product_recno = products.recno();
+      line.stock_before = products.get(at.stock).num();
+      if (call.price_setting) line.prices_before = {products.get(at.cost), products.get(at.sale), products.get(at.sale4)};
       auto it = stock_of_existing.find(line.product_recno);
       if (it == stock_of_existing.end()) {
         it = stock_of_existing.emplace(line.product_recno, products.get(at.stock).num()).first;

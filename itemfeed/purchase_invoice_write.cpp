@@ -117,13 +117,7 @@ void add_stock(const Call& call, const Areas& areas, const LinePlan& line, Journ
 
 }  // namespace
 
-void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan, common::JournalUnit& unit) {
-  // Before the first write: what the next start needs to take the invoice
-  // back, should the run die before the tables are synced.
-  {
-    auto [tables, undo] = plan_undo(call, areas, plan);
-    unit.begin(std::move(tables), undo.encode());
-  }
+void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
   Journal journal;
   try {
     // Supplier.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <exception>
 #include <set>
 
@@ -132,7 +134,10 @@ AddedRow identity_of(std::size_t table, const xbase::WorkArea& area, const commo
 }  // namespace
 
 std::string InvoiceUndo::encode() const {
-  std::vector<std::string> f = {"v1", key, dest_dir, std::to_string(rows.size())};
+  std::vector<std::string> f = {"v1", std::to_string(keys.size())};
+  f.insert(f.end(), keys.begin(), keys.end());
+  f.push_back(dest_dir);
+  f.push_back(std::to_string(rows.size()));
   for (const AddedRow& r : rows) {
     f.push_back(std::to_string(r.table));
     f.push_back(std::to_string(r.identity.size()));
@@ -167,7 +172,7 @@ std::optional<InvoiceUndo> InvoiceUndo::decode(std::string_view text) {
   Reader r(std::move(*fields));
   if (r.text() != "v1") return std::nullopt;
   InvoiceUndo u;
-  u.key = r.text();
+  for (std::size_t i = 0, keys = r.count(); r.ok() && i < keys; ++i) u.keys.push_back(r.text());
   u.dest_dir = r.text();
   for (std::size_t i = 0, rows = r.count(); r.ok() && i < rows; ++i) {
     AddedRow row;
@@ -205,15 +210,9 @@ std::optional<InvoiceUndo> InvoiceUndo::decode(std::string_view text) {
   return u;
 }
 
-std::pair<std::vector<common::JournalTable>, InvoiceUndo> plan_undo(const Call& call, const Areas& areas,
-                                                                    const InvoicePlan& plan) {
-  std::vector<common::JournalTable> tables(kTables);
-  const std::array<xbase::WorkArea*, kTables> area = {areas.products, areas.lines, areas.payables, areas.suppliers,
-                                                      areas.invoices};
-  for (std::size_t t = 0; t < kTables; ++t) tables[t] = {area[t]->path(), area[t]->rec_count()};
-
+InvoiceUndo plan_undo(const Call& call, const Areas& areas, const InvoicePlan& plan) {
   InvoiceUndo undo;
-  undo.key = plan.key;
+  undo.keys.push_back(plan.key);
   undo.dest_dir = call.dest_dir;
   if (!plan.supplier_recno) {
     common::RecordMap supplier;
@@ -234,16 +233,16 @@ std::pair<std::vector<common::JournalTable>, InvoiceUndo> plan_undo(const Call& 
     auto it = std::find_if(undo.stock.begin(), undo.stock.end(),
                            [&](const StockChange& s) { return s.recno == line.product_recno; });
     if (it == undo.stock.end()) {
-      products.go_to(line.product_recno);
       StockChange s;
       s.table = kProducts;
       s.recno = line.product_recno;
       s.code = line.product;
       s.stock_field = products.field(static_cast<std::size_t>(at.stock)).name;
-      s.before = products.get(at.stock).num();
+      s.before = line.stock_before;
       if (call.price_setting) {
-        for (int field : {at.cost, at.sale, at.sale4}) {
-          s.prices.push_back({products.field(static_cast<std::size_t>(field)).name, products.get(field), {}});
+        const std::array<int, 3> fields = {at.cost, at.sale, at.sale4};
+        for (std::size_t p = 0; p < fields.size(); ++p) {
+          s.prices.push_back({products.field(static_cast<std::size_t>(fields[p])).name, line.prices_before.at(p), {}});
         }
       }
       it = undo.stock.insert(undo.stock.end(), std::move(s));
@@ -261,7 +260,78 @@ std::pair<std::vector<common::JournalTable>, InvoiceUndo> plan_undo(const Call& 
   for (const common::RecordMap& payable : plan.payables) {
     undo.rows.push_back(identity_of(kPayables, *areas.payables, payable, {n::CP_NUM_PED, n::PFNUM}));
   }
-  return {std::move(tables), std::move(undo)};
+  return undo;
+}
+
+namespace {
+
+// Adds a later invoice's undo to the earlier ones'; `stock_of` finds the
+// stock change of a product row in `into`.
+void merge(InvoiceUndo& into, InvoiceUndo&& later, std::map<std::uint32_t, std::size_t>& stock_of) {
+  into.keys.insert(into.keys.end(), later.keys.begin(), later.keys.end());
+  std::move(later.rows.begin(), later.rows.end(), std::back_inserter(into.rows));
+  for (StockChange& s : later.stock) {
+    const auto [it, added] = stock_of.emplace(s.recno, into.stock.size());
+    if (added) {
+      into.stock.push_back(std::move(s));
+      continue;
+    }
+    StockChange& t = into.stock[it->second];
+    t.quantities.insert(t.quantities.end(), s.quantities.begin(), s.quantities.end());
+    for (std::size_t p = 0; p < t.prices.size() && p < s.prices.size(); ++p) {
+      std::move(s.prices[p].written.begin(), s.prices[p].written.end(), std::back_inserter(t.prices[p].written));
+    }
+  }
+}
+
+}  // namespace
+
+BatchUndo plan_batch_undo(const Call& call, const Areas& areas, std::size_t limit) {
+  BatchUndo batch;
+  const std::array<xbase::WorkArea*, kTables> area = {areas.products, areas.lines, areas.payables, areas.suppliers,
+                                                      areas.invoices};
+  for (xbase::WorkArea* a : area) batch.tables.push_back({a->path(), a->rec_count()});
+  batch.undo.dest_dir = call.dest_dir;
+
+  xbase::WorkArea& selected = *areas.selected;
+  const std::uint32_t start = selected.recno();
+  std::map<std::uint32_t, std::size_t> stock_of;
+  for (; !selected.eof() && batch.invoices.size() < limit; selected.skip()) {
+    if (!batch.invoices.empty() && areas.invoices->seek(selected.get(areas.at.key))) continue;
+    InvoicePlan plan;
+    try {
+      plan = plan_invoice(call, areas);
+    } catch (const std::exception&) {
+      break;
+    }
+    merge(batch.undo, plan_undo(call, areas, plan), stock_of);
+    batch.invoices.push_back(selected.recno());
+    batch.plans.push_back(std::move(plan));
+  }
+  selected.go_to(start);
+  return batch;
+}
+
+void BatchWrites::note(const InvoicePlan& written) {
+  if (!written.supplier_recno) suppliers.insert(written.document);
+  for (const auto& [code, row] : written.new_products) products.insert(code);
+  for (const LinePlan& line : written.lines) {
+    if (line.product_recno != 0) increased.insert(line.product_recno);
+  }
+}
+
+bool BatchWrites::still_holds(const InvoicePlan& plan) const {
+  // A new supplier's code, its record number, is taken when it is written;
+  // the plan checked the width of the code it had before the suppliers
+  // created since, which differs only across a power of ten.
+  if (!plan.supplier_recno && suppliers.count(plan.document)) return false;
+  for (const auto& [code, row] : plan.new_products) {
+    if (products.count(code)) return false;
+  }
+  for (const LinePlan& line : plan.lines) {
+    if (line.product_recno != 0 && increased.count(line.product_recno)) return false;
+  }
+  return true;
 }
 
 bool undo_step(xbase::WorkArea& area, std::uint32_t recno, const std::function<void()>& change) {
@@ -369,7 +439,9 @@ void undo_interrupted_invoice(const common::JournalEntry& entry) {
     if (done) ++restored;
   }
   log_undone(deleted, restored);
-  MSGCGI("Nota " + without_trailing_blanks(undo->key) + " desfeita em " + undo->dest_dir);
+  for (const std::string& key : undo->keys) {
+    MSGCGI("Nota " + without_trailing_blanks(key) + " desfeita em " + undo->dest_dir);
+  }
 }
 
 }  // namespace purchase

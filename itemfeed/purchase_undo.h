@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,8 +47,10 @@ struct StockChange {
   std::vector<PriceChange> prices;
 };
 
+// The undo of one invoice, or of several written one after the other under
+// one journal entry (then their rows and stock changes in writing order).
 struct InvoiceUndo {
-  std::string key;
+  std::vector<std::string> keys;
   std::string dest_dir;
   std::vector<AddedRow> rows;
   std::vector<StockChange> stock;
@@ -56,10 +59,41 @@ struct InvoiceUndo {
   static std::optional<InvoiceUndo> decode(std::string_view text);
 };
 
-// The tables a planned invoice writes, with their record counts now, and
-// its undo; the areas are positioned anew by the write.
-std::pair<std::vector<common::JournalTable>, InvoiceUndo> plan_undo(const Call& call, const Areas& areas,
-                                                                    const InvoicePlan& plan);
+// The undo of a planned invoice, with the stock and prices of the products
+// it increases as the destination holds them now.
+InvoiceUndo plan_undo(const Call& call, const Areas& areas, const InvoicePlan& plan);
+
+// One journal entry covers the invoices written one after another, up to
+// this many, so that the journal is synced once for all of them.
+inline constexpr std::size_t INVOICES_PER_ENTRY = 64;
+
+struct BatchUndo {
+  std::vector<common::JournalTable> tables;  // the five tables and their counts now
+  InvoiceUndo undo;
+  std::vector<std::uint32_t> invoices;        // the selected rows it covers
+  std::vector<InvoicePlan> plans;             // their plans, in the same order
+};
+
+// The undo of the invoices from the current row of the selected invoices on
+// that the destination lacks, up to `limit`, each planned (and checked)
+// against the destination as it is now: a product or supplier that an
+// earlier one of them creates is planned as new again (its row is found
+// once), and the stock increases of a product add up from its stock now.
+// Stops before an invoice whose plan fails (it fails again at its turn).
+// Leaves the selected invoices on the row it started from; writes nothing.
+BatchUndo plan_batch_undo(const Call& call, const Areas& areas, std::size_t limit);
+
+// What the invoices written under one entry created or increased, to tell
+// whether a later one's plan, made before they were written, still holds.
+struct BatchWrites {
+  std::set<std::string> suppliers;     // documents of the suppliers created
+  std::set<double> products;           // codes of the products created
+  std::set<std::uint32_t> increased;   // products the destination had, increased
+  void note(const InvoicePlan& written);
+  // Whether the plan is the one the invoice would get now: it rests on no
+  // supplier or product created since, and no stock it checked was raised.
+  bool still_holds(const InvoicePlan& plan) const;
+};
 
 // Takes an interrupted invoice back out of its destination, as a failed
 // write does: each appended row still found (after the count the entry

@@ -172,7 +172,19 @@ class InvoiceCrash : public ::testing::Test {
   void run(bool power_cut) {
     purchase_test::World world;
     world.settings("LOJA=2\nREPLICAR_SALDOS_E_PRECOS_GERENCIAIS=S");
-    purchase_test::make_main_scenario();
+    // Two new invoices of the store under one journal entry: the second
+    // adds to the stock of a product the first adds to, and to a product
+    // the first creates.
+    using namespace purchase_test;
+    make_directory_tables(
+        kSource,
+        {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018), invoice(kKeyC, 4103, 2, "82196657263", 5, 880030)},
+        {line(101, "E", "1", 10, 3, 4106, 880018, 50, 8, 9), line(202, "E", "1", 4, 3, 4106, 880018, 100, 12, 13),
+         line(101, "S", "1", 2, 3, 4106, 880018), line(101, "E", "1", 3, 5, 4103, 880030, 30, 11, 12),
+         line(202, "E", "1", 2, 5, 4103, 880030, 40, 14, 15)},
+        {product(101, "ARROZ CENTRAL", 999, ymd(2020, 1, 1), 8), product(202, "FEIJAO", 555, ymd(2021, 2, 2), 12)},
+        {payable("0000004106/1", 3, 4106), payable("0000004103/1", 5, 4103)}, central_suppliers(), false);
+    make_destination(kSped);
     xbase::engine().close_all();
     testsupport::ProgramCrashLoop<Copy> loop;
     loop.fresh = [&] { return copy_of(world.root(), world.root(), world.native("work")); };

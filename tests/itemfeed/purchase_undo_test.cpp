@@ -50,7 +50,7 @@ class InvoiceUndo : public ::testing::Test {
 
   static purchase::InvoiceUndo undo() {
     purchase::InvoiceUndo u;
-    u.key = kKeyA;
+    u.keys = {kKeyA};
     u.dest_dir = "\\sped\\";
     u.rows.push_back({4, {{"FCHAVENFE", xbase::Value(std::string(kKeyA))}}});
     purchase::StockChange s;
