@@ -56,11 +56,11 @@ void Table::create(const Files& files, const std::vector<FieldDef>& fields) {
   if (record_length > 65535) throw Error(ErrorKind::DataWidth, files.display, "record too long");
   const std::uint32_t hl = dbf::kHeaderSize + dbf::kDescriptorSize * defs.size() + dbf::kTailStandard;
   std::vector<std::uint8_t> out(hl + 1, 0);
-  out[0] = memo ? dbf::kVersionFpt : dbf::kVersionPlain;
+  out[dbf::kVersionOff] = memo ? dbf::kVersionFpt : dbf::kVersionPlain;
   const platform::LocalDateTime now = platform::now();
-  out[1] = static_cast<std::uint8_t>(now.year - 1900);
-  out[2] = static_cast<std::uint8_t>(now.month);
-  out[3] = static_cast<std::uint8_t>(now.day);
+  out[dbf::kDateOff] = static_cast<std::uint8_t>(now.year - 1900);
+  out[dbf::kDateOff + 1] = static_cast<std::uint8_t>(now.month);
+  out[dbf::kDateOff + 2] = static_cast<std::uint8_t>(now.day);
   put16(out.data() + dbf::kHeaderLengthOff, hl);
   put16(out.data() + dbf::kRecordLengthOff, static_cast<std::uint32_t>(record_length));
   std::size_t pos = dbf::kHeaderSize;
