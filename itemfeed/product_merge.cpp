@@ -6,6 +6,7 @@
 #include "common/business_tables.h"
 #include "common/common.h"
 #include "common/field_position.h"
+#include "common/run_date.h"
 #include "itemfeed/received_records.h"
 #include "output/output.h"
 #include "xbase/engine.h"

@@ -5,6 +5,7 @@
 
 #include "common/business_tables.h"
 #include "common/common.h"
+#include "common/run_date.h"
 #include "itemfeed/purchase_invoice.h"
 #include "itemfeed/purchase_tables.h"
 #include "output/output.h"

@@ -14,6 +14,7 @@
 #include "common/business_tables.h"
 #include "common/common.h"
 #include "common/journal.h"
+#include "common/run_date.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
 #include "stockroll/fields.h"

@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "common/inifiles.h"
 #include "common/journal.h"
+#include "common/run_date.h"
 #include "output/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/local_time.h"
+#include "common/run_date.h"
 #include "itemfeed/digest_table.h"
 #include "itemfeed/interrupted_work.h"
 #include "itemfeed/purchase.h"

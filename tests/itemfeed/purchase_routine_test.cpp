@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "common/run_date.h"
 #include "itemfeed/purchase.h"
 #include "output/output.h"
 #include "purchase_scenario.h"

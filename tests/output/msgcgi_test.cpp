@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/run_date.h"
 #include "output/output.h"
 #include "platform/paths.h"
 #include "support/process_state.h"
