@@ -62,8 +62,13 @@ void File::refresh_after_lock() {
 
 void File::begin_read() {
   if (read_depth_++ > 0 || write_depth_ > 0 || !shared_) return;
-  if (!file_.lock_range(kLockOffset, 1, false, true))
-    throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+  try {
+    if (!file_.lock_range(kLockOffset, 1, false, true))
+      throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+  } catch (...) {
+    read_depth_ = 0;  // no scope began: the next read locks again
+    throw;
+  }
   try {
     refresh_after_lock();
   } catch (...) {
@@ -84,9 +89,12 @@ void File::begin_write() {
   changed_ = false;
   if (!shared_) return;
   if (read_depth_ > 0) file_.unlock_range(kLockOffset, 1);
-  if (!file_.lock_range(kLockOffset, 1, true, true)) {
+  try {
+    if (!file_.lock_range(kLockOffset, 1, true, true))
+      throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+  } catch (...) {
     write_depth_ = 0;
-    throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+    throw;
   }
   try {
     refresh_after_lock();
