@@ -152,36 +152,38 @@ void Tree::check_side(const Entry& got, const std::string& key, std::uint32_t re
   if (c < low || c > high) file_.out_of_order(name_, where_.leaf);
 }
 
-bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, false, nullptr);
-  if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
-  if (!step_side(at.offset, true, out)) return false;
-  check_side(out, key, recno, 0, 1);
+// The first entry at or after the searched one (`after`: beyond it), or
+// going backward the last entry before it (`after`: at or before it).
+bool Tree::seek(const std::string& key, std::uint32_t recno, bool after, bool forward, Entry& out) {
+  const Step at = descend(key, recno, after, nullptr);
+  if (forward) {
+    if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
+  } else if (at.index > 0) {
+    return found(at.offset, at.index - 1, out);
+  }
+  if (!step_side(at.offset, forward, out)) return false;
+  if (forward) {
+    check_side(out, key, recno, after ? 1 : 0, 1);
+  } else {
+    check_side(out, key, recno, -1, after ? 0 : -1);
+  }
   return true;
+}
+
+bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
+  return seek(key, recno, false, true, out);
 }
 
 bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, true, nullptr);
-  if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
-  if (!step_side(at.offset, true, out)) return false;
-  check_side(out, key, recno, 1, 1);
-  return true;
+  return seek(key, recno, true, true, out);
 }
 
 bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, false, nullptr);
-  if (at.index > 0) return found(at.offset, at.index - 1, out);
-  if (!step_side(at.offset, false, out)) return false;
-  check_side(out, key, recno, -1, -1);
-  return true;
+  return seek(key, recno, false, false, out);
 }
 
 bool Tree::seek_le(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, true, nullptr);
-  if (at.index > 0) return found(at.offset, at.index - 1, out);
-  if (!step_side(at.offset, false, out)) return false;
-  check_side(out, key, recno, -1, 0);
-  return true;
+  return seek(key, recno, true, false, out);
 }
 
 bool Tree::first(Entry& out) { return edge(false, out); }

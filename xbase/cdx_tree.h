@@ -72,6 +72,7 @@ class Tree {
   std::vector<Step> locate(const std::string& key, std::uint32_t recno, bool after);
   // The search of locate: the leaf step, and (when asked) the whole path.
   Step descend(const std::string& key, std::uint32_t recno, bool after, std::vector<Step>* path);
+  bool seek(const std::string& key, std::uint32_t recno, bool after, bool forward, Entry& out);
   bool step_side(std::uint32_t leaf, bool right, Entry& out);
   void check_side(const Entry& got, const std::string& key, std::uint32_t recno, int low, int high);
   void settle(std::vector<Step>& path);
