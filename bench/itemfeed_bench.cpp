@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/io_report.h"
+#include "common/run_date.h"
 #include "itemfeed/table_replication.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"

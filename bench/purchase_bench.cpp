@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_date.h"
 #include "itemfeed/purchase.h"
 #include "output/output.h"
 #include "platform/file.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/local_time.h"
+#include "common/run_date.h"
 #include "itemfeed/record_digest.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"

@@ -4,6 +4,7 @@
 
 #include "common/journal.h"
 #include "common/local_time.h"
+#include "common/run_date.h"
 #include "itemfeed/interrupted_work.h"
 #include "itemfeed/purchase.h"
 #include "itemfeed/settings.h"

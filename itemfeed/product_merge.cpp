@@ -6,6 +6,8 @@
 #include "common/business_tables.h"
 #include "common/common.h"
 #include "common/field_position.h"
+#include "common/run_date.h"
+#include "itemfeed/positional_walk.h"
 #include "itemfeed/received_records.h"
 #include "output/output.h"
 #include "xbase/engine.h"
@@ -72,7 +74,6 @@ void SYNCSEPROD(DigestTable& digests, common::JournalUnit& unit, std::string_vie
   const RecordLayout layout = RecordLayout::of(received);
   const RecordWriter writer(layout, dest);
   ReceivedRecords records(received, layout);
-  RecordChange change;
   StoreFields store_fields;
   const std::string price_field = store_price_field(store);
   const bool has_price_field = layout.index(price_field) >= 0;
@@ -83,47 +84,40 @@ void SYNCSEPROD(DigestTable& digests, common::JournalUnit& unit, std::string_vie
   OPROGRESSCGI(progress, "Create",
                "Atualizando " + std::to_string(counts.total) + " produtos em " +
                    std::string(dest_dir) + "... ");
-  for (long n = 1; n <= counts.total; ++n) {
-    const auto position = static_cast<std::uint32_t>(n);
-    ReceivedRecords::Record& record = records.at(position);
+  // A received row goes to the destination row of its product code.
+  const auto merge_row = [&](ReceivedRecords::Record& record, std::uint32_t) {
     RecordValues& row = record.values;
     const bool deleted = record.deleted;
-    REGISTROFOIALTERADO(digests, position, record.md5, mode, change);
-    if (change.write) {
-      if (!unit.begun()) unit.begin({{dest.path(), dest.rec_count()}});
-      engine.select(dest);
-      if (!dest.seek(row.at(tables::prod::PCOD))) {
-        ++counts.added;
-        give_new_product_defaults(row, today);
-        APPENDBLANK(true);
-        writer.write(row, dest);
-        if (deleted) dest.delete_record();
-      } else {
-        ++counts.updated;
-        // Lock first, so that the stock and dates carried over are the ones
-        // no other program can change until this row is written.
-        REGLOCK();
-        for (std::size_t i = 0; i < StoreFields::STORE_OWNED; ++i) {
-          row.set(StoreFields::NAMES[i], store_fields.get(dest, i));
-        }
-        const StorePrice own{store_fields.get(dest, StoreFields::FLAG), store_fields.get(dest, StoreFields::PRICE),
-                             store_fields.get(dest, StoreFields::DATE)};
-        if (own.flag.text().starts_with("N") || !central_prices) {
-          apply_store_price_rule(row, own, price_field, has_price_field);
-        }
-        writer.write(row, dest);
-        if (deleted && row.at(tables::prod::PEATUAL).num() <= 0) {
-          dest.delete_record();
-        } else {
-          dest.recall();
-        }
+    engine.select(dest);
+    if (!dest.seek(row.at(tables::prod::PCOD))) {
+      ++counts.added;
+      give_new_product_defaults(row, today);
+      APPENDBLANK(true);
+      writer.write(row, dest);
+      if (deleted) dest.delete_record();
+    } else {
+      ++counts.updated;
+      // Lock first, so that the stock and dates carried over are the ones
+      // no other program can change until this row is written.
+      REGLOCK();
+      for (std::size_t i = 0; i < StoreFields::STORE_OWNED; ++i) {
+        row.set(StoreFields::NAMES[i], store_fields.get(dest, i));
       }
-      dest.commit();
-      if (change.changed) digests.store(position, change.digest);
+      const StorePrice own{store_fields.get(dest, StoreFields::FLAG), store_fields.get(dest, StoreFields::PRICE),
+                           store_fields.get(dest, StoreFields::DATE)};
+      if (own.flag.text().starts_with("N") || !central_prices) {
+        apply_store_price_rule(row, own, price_field, has_price_field);
+      }
+      writer.write(row, dest);
+      if (deleted && row.at(tables::prod::PEATUAL).num() <= 0) {
+        dest.delete_record();
+      } else {
+        dest.recall();
+      }
     }
-    OPROGRESSCGI(progress, "Step", "", static_cast<double>(n), static_cast<double>(counts.total));
-  }
-  OPROGRESSCGI(progress, "Close");
+  };
+  walk_by_position(records, counts.total, dest, digests, unit, mode, progress, [](std::uint32_t) { return false; },
+                   merge_row);
 }
 
 }  // namespace itemfeed

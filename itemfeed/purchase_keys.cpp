@@ -4,14 +4,14 @@
 
 #include "common/common.h"
 #include "common/text_reading.h"
-#include "xbase/expr_str.h"
+#include "xbase/number_text.h"
 
 namespace purchase {
 
-std::string zero_padded(double value, int width) { return xbase::format_strzero(value, width, 0); }
+std::string zero_padded(double value, int width) { return xbase::zero_filled_number_text(value, width, 0); }
 
 std::string number_label(double value, int width) {
-  std::string text = xbase::format_str(value, width, 0);
+  std::string text = xbase::number_text(value, width, 0);
   text.erase(0, text.find_first_not_of(' '));
   return text;
 }

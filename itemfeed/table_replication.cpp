@@ -7,6 +7,7 @@
 #include "itemfeed/busy_marker.h"
 #include "itemfeed/change_stamp.h"
 #include "itemfeed/digest_table.h"
+#include "itemfeed/positional_walk.h"
 #include "itemfeed/received_records.h"
 #include "itemfeed/record_values.h"
 #include "itemfeed/settings.h"
@@ -149,7 +150,6 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::J
   const RecordLayout layout = RecordLayout::of(received);
   const RecordWriter writer(layout, dest);
   ReceivedRecords records(received, layout);
-  RecordChange change;
   const bool store_rows = table == "se_prdlj" && run.store > 1;
   StoreMovements movements;
 
@@ -158,38 +158,29 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::J
                "Atualizando " + std::string(dest_dir) + std::string(destination_table(table)) + "... ");
   counts.total = received.rec_count();
   engine.select(dest);
-  for (long pos = 1; pos <= counts.total; ++pos) {
-    const auto n = static_cast<std::uint32_t>(pos);
-    ReceivedRecords::Record& record = records.at(n);
+  // A position the destination does not reach is always written, so that
+  // rows keep matching by position whatever digests were stored for it.
+  const auto beyond = [dest_count](std::uint32_t n) { return static_cast<long>(n) > dest_count; };
+  // A received row goes to the destination row of its position.
+  const auto copy_row = [&](ReceivedRecords::Record& record, std::uint32_t n) {
     RecordValues& row = record.values;
-    const bool deleted = record.deleted;
-    REGISTROFOIALTERADO(digests, n, record.md5, run.mode, change);
-    // A position the destination does not reach is always written, so that
-    // rows keep matching by position whatever digests were stored for it.
-    const bool beyond = pos > dest_count;
-    if (change.write || beyond) {
-      if (!unit.begun()) unit.begin({{dest.path(), dest.rec_count()}});
-      if (beyond) {
-        APPENDBLANK(true);
-        ++counts.added;
-      } else {
-        dest.go_to(n);
-        REGLOCK();
-        ++counts.updated;
-      }
-      if (deleted) {
-        dest.delete_record();
-      } else {
-        dest.recall();
-      }
-      if (store_rows && row.at(tables::prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
-      writer.write(row, dest);
-      dest.commit();
-      if (change.changed) digests.store(n, change.digest);
+    if (beyond(n)) {
+      APPENDBLANK(true);
+      ++counts.added;
+    } else {
+      dest.go_to(n);
+      REGLOCK();
+      ++counts.updated;
     }
-    OPROGRESSCGI(progress, "Step", "", static_cast<double>(pos), static_cast<double>(counts.total));
-  }
-  OPROGRESSCGI(progress, "Close");
+    if (record.deleted) {
+      dest.delete_record();
+    } else {
+      dest.recall();
+    }
+    if (store_rows && row.at(tables::prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
+    writer.write(row, dest);
+  };
+  walk_by_position(records, counts.total, dest, digests, unit, run.mode, progress, beyond, copy_row);
 
   // Rows beyond the received table's length are deleted; their digests are
   // blanked so that the position is written again when the table grows back.

@@ -1,31 +1,25 @@
-// The run date and the message log line: "YYYY/MM/DD HH:MM text" on the
-// console and appended to the executable's message log.
+// The message log line: "YYYY/MM/DD HH:MM text" (the run date and the time
+// of day) on the console and appended to the executable's message log.
 #include "output/output.h"
 
 #include <cstdio>
 #include <string>
 
+#include "common/run_date.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 
-namespace {
-xbase::Date g_run_date;
-}  // namespace
-
-void SET_S_DATUAL(const xbase::Date& d) { g_run_date = d; }
-
-xbase::Date S_DATUAL() { return g_run_date; }
-
 void MSGCGI(std::string_view text) {
   char stamp[32];
   const platform::LocalDateTime now = platform::now();
-  if (g_run_date.empty()) {
+  const xbase::Date run_date = S_DATUAL();
+  if (run_date.empty()) {
     std::snprintf(stamp, sizeof stamp, "    /  /   %02d:%02d ", now.hour, now.minute);
   } else {
     int y = 0, m = 0, d = 0;
-    g_run_date.to_ymd(y, m, d);
+    run_date.to_ymd(y, m, d);
     std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d ", y, m, d, now.hour, now.minute);
   }
   std::string line = stamp;

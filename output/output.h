@@ -6,12 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "xbase/value.h"
-
-// The run date, recorded by each program's entry routine before its first line.
-void SET_S_DATUAL(const xbase::Date& d);
-xbase::Date S_DATUAL();
-
 // Writes "YYYY/MM/DD HH:MM text" as a console line and appends it, with CR LF,
 // to the executable's message log (a log that cannot be written is ignored).
 void MSGCGI(std::string_view text);

@@ -61,19 +61,19 @@ std::string text_field(xbase::WorkArea& area, const char* field, std::string_vie
 
 xbase::Timestamp now_stamp() { return timestamp_of(platform::now()); }
 
-std::uint32_t start_step(int store, bool changed, std::string_view central, std::string_view store_dir,
-                         std::string_view table, const FileEntry& entry, std::uint32_t& log_row) {
+std::uint32_t start_step(const CheckedTable& t, bool changed, const FileEntry& entry) {
+  const std::string_view central = t.central, store_dir = t.store_dir, table = t.table;
   xbase::WorkArea* previous = engine().current();
   xbase::WorkArea& log = open_log(central);
   APPENDBLANK();
   const xbase::Timestamp stamp = timestamp_of(entry.date, entry.time);
   const xbase::Timestamp opened = now_stamp();
-  log.put(names::kStore, Value(store));
+  log.put(names::kStore, Value(t.store));
   log.put(names::kDirectory, Value(text_field(log, names::kDirectory, store_dir)));
   log.put(names::kTableName, Value(text_field(log, names::kTableName, table)));
   log.put(names::kStamp, Value(stamp));
   log.put(names::kOpened, Value(opened));
-  log_row = log.recno();
+  const std::uint32_t log_row = log.recno();
 
   const std::string what = std::string(changed ? "Processara " : "Sem alteracoes em ") + std::string(store_dir) +
                            std::string(table) + " (recebida em " + timestamp_text(stamp) + ")";
@@ -89,11 +89,12 @@ std::uint32_t start_step(int store, bool changed, std::string_view central, std:
   return log_row;
 }
 
-std::uint32_t end_step(std::string_view central, std::string_view store_dir, std::string_view table,
-                       const FileEntry& entry, std::uint32_t& log_row, double records, double additions,
-                       double updates, bool store_refused) {
+std::uint32_t end_step(const CheckedTable& t, const FileEntry& entry, std::uint32_t log_row,
+                       const PassCounts& counts) {
+  const std::string_view store_dir = t.store_dir, table = t.table;
+  const double records = counts.records, additions = counts.additions, updates = counts.updates;
   xbase::WorkArea* previous = engine().current();
-  xbase::WorkArea& log = open_log(central);
+  xbase::WorkArea& log = open_log(t.central);
   log.go_to(log_row);
   REGLOCK();
   const xbase::Timestamp closed = now_stamp();
@@ -104,7 +105,7 @@ std::uint32_t end_step(std::string_view central, std::string_view store_dir, std
   const xbase::Timestamp opened = log.get(names::kOpened).timestamp();
   const std::string elapsed = HHMMSS(seconds_between(opened, closed));
 
-  if (!store_refused) {
+  if (!counts.store_refused) {
     std::string content = header_line(entry) + kCrLf + kCrLf;
     content += "Data Hora Inicio: " + timestamp_text(opened) + kCrLf;
     content += "Data Hora Fim: " + timestamp_text(closed) + kCrLf;
@@ -127,39 +128,33 @@ std::uint32_t end_step(std::string_view central, std::string_view store_dir, std
 
 }  // namespace
 
-bool HOUVEMUDANCANOARQUIVO(int store, std::string_view central, std::string_view store_dir,
-                           std::string_view table, std::vector<FileEntry>& listing, std::uint32_t& log_row,
-                           xbase::Date& file_date, std::string& file_time) {
+std::optional<TableCheck> HOUVEMUDANCANOARQUIVO(int store, std::string_view central, std::string_view store_dir,
+                                                std::string_view table) {
   const std::string table_file = std::string(store_dir) + std::string(table) + ".dbf";
-  listing.clear();
   const std::optional<platform::FileInfo> info = platform::file_info(table_file);
-  if (!info) return false;
+  if (!info) return std::nullopt;
   FileEntry entry;
   entry.name = std::string(table) + ".dbf";
   entry.size = info->size;
   entry.date = date_of(info->modified);
   entry.time = time_text(info->modified);
-  listing.push_back(entry);
 
-  const bool changed =
+  TableCheck check;
+  check.listing.push_back(entry);
+  check.changed =
       table_changed(read_processing_file(processing_file_path(store_dir, table)), entry, date_of(platform::now()));
-  GRAVADADOSDOULTIMOARQUIVOPROCESSADO("Start", store, changed, central, store_dir, table, listing, log_row);
-  file_date = entry.date;
-  file_time = entry.time;
-  return changed;
+  check.log_row =
+      GRAVADADOSDOULTIMOARQUIVOPROCESSADO(BookkeepingStep::Start, {store, central, store_dir, table}, check);
+  check.file_date = entry.date;
+  check.file_time = entry.time;
+  return check;
 }
 
-std::uint32_t GRAVADADOSDOULTIMOARQUIVOPROCESSADO(std::string_view action, int store, bool changed,
-                                                  std::string_view central, std::string_view store_dir,
-                                                  std::string_view table,
-                                                  const std::vector<FileEntry>& listing, std::uint32_t& log_row,
-                                                  double records, double additions, double updates,
-                                                  bool store_refused) {
-  const FileEntry entry = listing.empty() ? FileEntry{} : listing.front();
-  if (action.starts_with("Start")) {
-    return start_step(store, changed, central, store_dir, table, entry, log_row);
-  }
-  return end_step(central, store_dir, table, entry, log_row, records, additions, updates, store_refused);
+std::uint32_t GRAVADADOSDOULTIMOARQUIVOPROCESSADO(BookkeepingStep step, const CheckedTable& table,
+                                                  const TableCheck& check, const PassCounts& counts) {
+  const FileEntry entry = check.listing.empty() ? FileEntry{} : check.listing.front();
+  if (step == BookkeepingStep::Start) return start_step(table, check.changed, entry);
+  return end_step(table, entry, check.log_row, counts);
 }
 
 }  // namespace stockroll

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,26 +14,42 @@
 
 namespace stockroll {
 
-// Checks store_dir + table + ".dbf". Returns false, touching nothing, when the
-// file does not exist (the last four arguments then keep their values).
-// Otherwise records the check (start step) and returns whether the table must
-// be processed; `listing` receives the file entry, `log_row` the sync_log row,
-// `file_date` and `file_time` the file's last write.
-bool HOUVEMUDANCANOARQUIVO(int store, std::string_view central, std::string_view store_dir,
-                           std::string_view table, std::vector<FileEntry>& listing, std::uint32_t& log_row,
-                           xbase::Date& file_date, std::string& file_time);
+// The outcome of the change check of one store table.
+struct TableCheck {
+  std::vector<FileEntry> listing;  // the table file's entry
+  std::uint32_t log_row = 0;       // the check's sync_log row
+  xbase::Date file_date;           // the file's last write
+  std::string file_time;           // "hh:mm:ss"
+  bool changed = false;            // the table must be processed
+};
 
-// The start step ("Start...") appends the sync_log row and writes the start
-// line; any other action is the end step, which completes that row with the
-// counts and writes the end lines. `store_refused` (end step) marks a pass
-// whose store table was held by another process: the row and the console
-// are completed as for a count of 0, but the processing file keeps its start
+// Checks store_dir + table + ".dbf". Nothing, touching nothing, when the
+// file does not exist; otherwise records the check (start step) and gives
+// its outcome.
+std::optional<TableCheck> HOUVEMUDANCANOARQUIVO(int store, std::string_view central, std::string_view store_dir,
+                                                std::string_view table);
+
+// The store table a bookkeeping step is about.
+struct CheckedTable {
+  int store = 0;
+  std::string_view central, store_dir, table;
+};
+
+// What the end step records of a pass. `store_refused` marks a pass whose
+// store table was held by another process: the row and the console are
+// completed as for a count of 0, but the processing file keeps its start
 // line so that the next run tries the table again.
-std::uint32_t GRAVADADOSDOULTIMOARQUIVOPROCESSADO(std::string_view action, int store, bool changed,
-                                                  std::string_view central, std::string_view store_dir,
-                                                  std::string_view table,
-                                                  const std::vector<FileEntry>& listing, std::uint32_t& log_row,
-                                                  double records = 0, double additions = 0,
-                                                  double updates = 0, bool store_refused = false);
+struct PassCounts {
+  double records = 0, additions = 0, updates = 0;
+  bool store_refused = false;
+};
+
+enum class BookkeepingStep { Start, End };
+
+// The start step appends the sync_log row for `check` and writes the start
+// line; the end step completes the check's row with the counts and writes
+// the end lines. Returns the row.
+std::uint32_t GRAVADADOSDOULTIMOARQUIVOPROCESSADO(BookkeepingStep step, const CheckedTable& table,
+                                                  const TableCheck& check, const PassCounts& counts = {});
 
 }  // namespace stockroll

@@ -14,6 +14,7 @@
 #include "common/business_tables.h"
 #include "common/common.h"
 #include "common/journal.h"
+#include "common/run_date.h"
 #include "output/output.h"
 #include "stockroll/change_check.h"
 #include "stockroll/fields.h"
@@ -181,7 +182,7 @@ void set_memory_lines_bound(std::size_t bytes) { g_lines_bound = bytes == 0 ? kM
 void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
   engine().close_all();
   long updates = 0;
-  const xbase::Timestamp stamp = timestamp_of(run.file_date, run.file_time);
+  const xbase::Timestamp stamp = timestamp_of(run.check.file_date, run.check.file_time);
 
   ABRA("0", store_dir, names::kMovements, names::kMovements);
   const bool opened = engine().current()->has_table();
@@ -208,9 +209,9 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
   engine().close_all();
   unit.end();
 
-  std::uint32_t log_row = run.log_row;
-  GRAVADADOSDOULTIMOARQUIVOPROCESSADO("End", run.store, false, run.central, store_dir, names::kMovements,
-                                      run.listing, log_row, NRECCOUNT, 0, updates, !opened);
+  const PassCounts counts{NRECCOUNT, 0, static_cast<double>(updates), !opened};
+  GRAVADADOSDOULTIMOARQUIVOPROCESSADO(BookkeepingStep::End, {run.store, run.central, store_dir, names::kMovements},
+                                      run.check, counts);
 }
 
 }  // namespace stockroll

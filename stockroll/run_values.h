@@ -3,11 +3,9 @@
 // change check from here.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "stockroll/processing_file.h"
+#include "stockroll/change_check.h"
 #include "xbase/value.h"
 
 namespace stockroll {
@@ -17,11 +15,7 @@ struct RunValues {
   std::string central;         // directory of ve_sync, sync_log and se_prdlj
   int store = 0;               // the store being processed
   std::string store_dir;
-  // Results of the last change check.
-  std::vector<FileEntry> listing;
-  std::uint32_t log_row = 0;
-  xbase::Date file_date;
-  std::string file_time;       // "hh:mm:ss"
+  TableCheck check;            // the last change check
 };
 
 }  // namespace stockroll

@@ -43,7 +43,7 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
   engine().close_all();
   long updates = 0;
   long additions = 0;
-  const xbase::Timestamp stamp = timestamp_of(run.file_date, run.file_time);
+  const xbase::Timestamp stamp = timestamp_of(run.check.file_date, run.check.file_time);
 
   ABRA("0", run.central, names::kBalances, names::kBalances, names::kBalanceTag, names::kBalanceKey);
   xbase::WorkArea& balances = *engine().current();
@@ -104,9 +104,10 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
   unit.end();
   OPROGRESSCGI(holder, "Close");
 
-  std::uint32_t log_row = run.log_row;
-  GRAVADADOSDOULTIMOARQUIVOPROCESSADO("End", run.store, false, run.central, store_dir, names::kProducts,
-                                      run.listing, log_row, total, additions, updates, !opened);
+  const PassCounts counts{static_cast<double>(total), static_cast<double>(additions), static_cast<double>(updates),
+                          !opened};
+  GRAVADADOSDOULTIMOARQUIVOPROCESSADO(BookkeepingStep::End, {run.store, run.central, store_dir, names::kProducts},
+                                      run.check, counts);
 }
 
 }  // namespace stockroll

@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "common/inifiles.h"
 #include "common/journal.h"
+#include "common/run_date.h"
 #include "output/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -68,6 +69,20 @@ std::vector<Store> read_store_list(std::string_view central, xbase::Timestamp st
   return stores;
 }
 
+namespace {
+
+// The change check of one table of the current store; a table that exists
+// leaves its outcome in the run values, where its pass reads it.
+bool check_table(RunValues& run, std::string_view table) {
+  run.check.listing.clear();
+  std::optional<TableCheck> check = HOUVEMUDANCANOARQUIVO(run.store, run.central, run.store_dir, table);
+  if (!check) return false;
+  run.check = std::move(*check);
+  return run.check.changed;
+}
+
+}  // namespace
+
 void MAIN() {
   RunValues run;
   run.start = timestamp_of(platform::now());
@@ -89,14 +104,8 @@ void MAIN() {
   for (const Store& store : read_store_list(run.central, run.start)) {
     run.store = store.number;
     run.store_dir = store.directory;
-    if (HOUVEMUDANCANOARQUIVO(run.store, run.central, run.store_dir, names::kProducts, run.listing, run.log_row,
-                              run.file_date, run.file_time)) {
-      SINCRONIZASALDOATUAL(run.store_dir);
-    }
-    if (HOUVEMUDANCANOARQUIVO(run.store, run.central, run.store_dir, names::kMovements, run.listing,
-                              run.log_row, run.file_date, run.file_time)) {
-      SINCRONIZAMOVIMENTOS(run.store_dir);
-    }
+    if (check_table(run, names::kProducts)) SINCRONIZASALDOATUAL(run.store_dir);
+    if (check_table(run, names::kMovements)) SINCRONIZAMOVIMENTOS(run.store_dir);
   }
   common::journal().close();
 }

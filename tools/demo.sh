@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 source tools/deps.sh
-install_missing cmake g++ make libssl-dev
+install_missing cmake g++ make
 
 build_dir=build-demo
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF

@@ -60,17 +60,29 @@ void File::refresh_after_lock() {
   }
 }
 
-void File::begin_read() {
-  if (read_depth_++ > 0 || write_depth_ > 0 || !shared_) return;
-  if (!file_.lock_range(kLockOffset, 1, false, true))
-    throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+// Takes the lock byte for a scope whose depth was just counted and re-reads
+// the file's state; when either fails the lock is let go and the count
+// undone, so that no scope began and the next one locks again.
+void File::lock_for_scope(bool exclusive, int& depth) {
+  try {
+    if (!file_.lock_range(kLockOffset, 1, exclusive, true))
+      throw Error(ErrorKind::LockRefused, path(), "index lock refused");
+  } catch (...) {
+    depth = 0;
+    throw;
+  }
   try {
     refresh_after_lock();
   } catch (...) {
     file_.unlock_range(kLockOffset, 1);
-    read_depth_ = 0;
+    depth = 0;
     throw;
   }
+}
+
+void File::begin_read() {
+  if (read_depth_++ > 0 || write_depth_ > 0 || !shared_) return;
+  lock_for_scope(false, read_depth_);
 }
 
 void File::end_read() {
@@ -84,17 +96,7 @@ void File::begin_write() {
   changed_ = false;
   if (!shared_) return;
   if (read_depth_ > 0) file_.unlock_range(kLockOffset, 1);
-  if (!file_.lock_range(kLockOffset, 1, true, true)) {
-    write_depth_ = 0;
-    throw Error(ErrorKind::LockRefused, path(), "index lock refused");
-  }
-  try {
-    refresh_after_lock();
-  } catch (...) {
-    file_.unlock_range(kLockOffset, 1);
-    write_depth_ = 0;
-    throw;
-  }
+  lock_for_scope(true, write_depth_);
 }
 
 void File::end_write() {

@@ -87,6 +87,7 @@ class File {
     std::uint8_t pad;
   };
   void refresh_after_lock();
+  void lock_for_scope(bool exclusive, int& depth);
   void note_disorder(const std::string& tag, std::uint32_t page);
   void write_dirty();
   // After a write that ended at `end`: the file is at least that long.

@@ -152,36 +152,38 @@ void Tree::check_side(const Entry& got, const std::string& key, std::uint32_t re
   if (c < low || c > high) file_.out_of_order(name_, where_.leaf);
 }
 
-bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, false, nullptr);
-  if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
-  if (!step_side(at.offset, true, out)) return false;
-  check_side(out, key, recno, 0, 1);
+// The first entry at or after the searched one (`after`: beyond it), or
+// going backward the last entry before it (`after`: at or before it).
+bool Tree::seek(const std::string& key, std::uint32_t recno, bool after, bool forward, Entry& out) {
+  const Step at = descend(key, recno, after, nullptr);
+  if (forward) {
+    if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
+  } else if (at.index > 0) {
+    return found(at.offset, at.index - 1, out);
+  }
+  if (!step_side(at.offset, forward, out)) return false;
+  if (forward) {
+    check_side(out, key, recno, after ? 1 : 0, 1);
+  } else {
+    check_side(out, key, recno, -1, after ? 0 : -1);
+  }
   return true;
+}
+
+bool Tree::seek_ge(const std::string& key, std::uint32_t recno, Entry& out) {
+  return seek(key, recno, false, true, out);
 }
 
 bool Tree::seek_gt(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, true, nullptr);
-  if (at.index < static_cast<int>(node(at.offset).entries.size())) return found(at.offset, at.index, out);
-  if (!step_side(at.offset, true, out)) return false;
-  check_side(out, key, recno, 1, 1);
-  return true;
+  return seek(key, recno, true, true, out);
 }
 
 bool Tree::seek_lt(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, false, nullptr);
-  if (at.index > 0) return found(at.offset, at.index - 1, out);
-  if (!step_side(at.offset, false, out)) return false;
-  check_side(out, key, recno, -1, -1);
-  return true;
+  return seek(key, recno, false, false, out);
 }
 
 bool Tree::seek_le(const std::string& key, std::uint32_t recno, Entry& out) {
-  const Step at = descend(key, recno, true, nullptr);
-  if (at.index > 0) return found(at.offset, at.index - 1, out);
-  if (!step_side(at.offset, false, out)) return false;
-  check_side(out, key, recno, -1, 0);
-  return true;
+  return seek(key, recno, true, false, out);
 }
 
 bool Tree::first(Entry& out) { return edge(false, out); }
@@ -244,14 +246,85 @@ std::vector<std::vector<Entry>> Tree::split(const Node& n) {
   return chunks;
 }
 
+// An empty page other than the root leaves the tree: its neighbours are
+// linked past it and its parent's entry goes.
+void Tree::drop_page(std::uint32_t off, Node& parent, int pidx) {
+  const Node& n = node(off);
+  if (n.left != kNone) {
+    node(n.left).right = n.right;
+    relink(n.left);
+  }
+  if (n.right != kNone) {
+    node(n.right).left = n.left;
+    relink(n.right);
+  }
+  parent.entries.erase(parent.entries.begin() + pidx);
+  file_.free_page(off);
+}
+
+// A root that outgrew its page keeps its offset: its content moves to new
+// pages below it, which it then points to.
+void Tree::grow_root(std::uint32_t off) {
+  std::vector<std::vector<Entry>> chunks = split(node(off));
+  const bool leaf = node(off).leaf;
+  std::vector<Entry> tops;
+  std::uint32_t prev = kNone;
+  for (auto& chunk : chunks) {
+    Node& c = file_.new_node(key_length_, pad_, leaf);
+    c.left = prev;
+    if (prev != kNone) node(prev).right = c.offset;
+    tops.push_back(Entry{chunk.back().key, chunk.back().recno, c.offset});
+    c.entries = std::move(chunk);
+    prev = c.offset;
+  }
+  Node& r = node(off);
+  r.leaf = false;
+  r.left = r.right = kNone;
+  r.entries = std::move(tops);
+  dirty(off);
+}
+
+// A page that outgrew its 512 bytes keeps its first part; the rest go to new
+// pages linked in after it, and its parent's entry becomes one per page.
+void Tree::split_page(std::uint32_t off, std::uint32_t parent_off, int pidx) {
+  Node& n = node(off);
+  std::vector<std::vector<Entry>> chunks = split(n);
+  const bool leaf = n.leaf;
+  const std::uint32_t right = n.right;
+  std::vector<Entry> ups;
+  n.entries = std::move(chunks[0]);
+  ups.push_back(Entry{n.entries.back().key, n.entries.back().recno, off});
+  std::uint32_t prev = off;
+  for (std::size_t k = 1; k < chunks.size(); ++k) {
+    Node& c = file_.new_node(key_length_, pad_, leaf);
+    c.left = prev;
+    node(prev).right = c.offset;
+    ups.push_back(Entry{chunks[k].back().key, chunks[k].back().recno, c.offset});
+    c.entries = std::move(chunks[k]);
+    prev = c.offset;
+  }
+  node(prev).right = right;
+  if (right != kNone) {
+    node(right).left = prev;
+    relink(right);
+  }
+  Node& parent = node(parent_off);
+  parent.entries.erase(parent.entries.begin() + pidx);
+  parent.entries.insert(parent.entries.begin() + pidx, ups.begin(), ups.end());
+}
+
+// Works up the path of a change from its leaf: pages left empty are dropped,
+// pages that overflow are split, and each parent's entry takes its child's
+// last key; it stops where nothing above changes.
 void Tree::settle(std::vector<Step>& path) {
   XBASE_ASSERT(!path.empty() && path.front().offset == root_);
   for (int d = static_cast<int>(path.size()) - 1; d >= 0; --d) {
-    std::uint32_t off = path[static_cast<std::size_t>(d)].offset;
+    const std::uint32_t off = path[static_cast<std::size_t>(d)].offset;
     Node& n = node(off);
     dirty(off);
-    Node* parent = d > 0 ? &node(path[static_cast<std::size_t>(d) - 1].offset) : nullptr;
-    int pidx = d > 0 ? path[static_cast<std::size_t>(d) - 1].index : -1;
+    const Step* above = d > 0 ? &path[static_cast<std::size_t>(d) - 1] : nullptr;
+    Node* parent = above != nullptr ? &node(above->offset) : nullptr;
+    const int pidx = above != nullptr ? above->index : -1;
     XBASE_ASSERT(n.root || (parent != nullptr && pidx >= 0 && pidx < static_cast<int>(parent->entries.size())));
 
     if (n.entries.empty()) {
@@ -259,65 +332,17 @@ void Tree::settle(std::vector<Step>& path) {
         n.leaf = true;
         return;
       }
-      if (n.left != kNone) {
-        node(n.left).right = n.right;
-        relink(n.left);
-      }
-      if (n.right != kNone) {
-        node(n.right).left = n.left;
-        relink(n.right);
-      }
-      parent->entries.erase(parent->entries.begin() + pidx);
-      file_.free_page(off);
+      drop_page(off, *parent, pidx);
       continue;
     }
-
     if (!node_fits(n, key_length_, pad_)) {
-      std::vector<std::vector<Entry>> chunks = split(n);
-      bool leaf = n.leaf;
       if (n.root) {
-        // The root keeps its offset: its content moves to new pages below it.
-        std::vector<Entry> tops;
-        std::uint32_t prev = kNone;
-        for (auto& chunk : chunks) {
-          Node& c = file_.new_node(key_length_, pad_, leaf);
-          c.left = prev;
-          if (prev != kNone) node(prev).right = c.offset;
-          tops.push_back(Entry{chunk.back().key, chunk.back().recno, c.offset});
-          c.entries = std::move(chunk);
-          prev = c.offset;
-        }
-        Node& r = node(off);
-        r.leaf = false;
-        r.left = r.right = kNone;
-        r.entries = std::move(tops);
-        dirty(off);
+        grow_root(off);
         return;
       }
-      std::uint32_t right = n.right;
-      std::vector<Entry> ups;
-      n.entries = std::move(chunks[0]);
-      ups.push_back(Entry{n.entries.back().key, n.entries.back().recno, off});
-      std::uint32_t prev = off;
-      for (std::size_t k = 1; k < chunks.size(); ++k) {
-        Node& c = file_.new_node(key_length_, pad_, leaf);
-        c.left = prev;
-        node(prev).right = c.offset;
-        ups.push_back(Entry{chunks[k].back().key, chunks[k].back().recno, c.offset});
-        c.entries = std::move(chunks[k]);
-        prev = c.offset;
-      }
-      node(prev).right = right;
-      if (right != kNone) {
-        node(right).left = prev;
-        relink(right);
-      }
-      parent = &node(path[static_cast<std::size_t>(d) - 1].offset);
-      parent->entries.erase(parent->entries.begin() + pidx);
-      parent->entries.insert(parent->entries.begin() + pidx, ups.begin(), ups.end());
+      split_page(off, above->offset, pidx);
       continue;
     }
-
     if (parent == nullptr) return;
     Entry& pe = parent->entries[static_cast<std::size_t>(pidx)];
     const Entry& lastn = n.entries.back();

@@ -72,9 +72,13 @@ class Tree {
   std::vector<Step> locate(const std::string& key, std::uint32_t recno, bool after);
   // The search of locate: the leaf step, and (when asked) the whole path.
   Step descend(const std::string& key, std::uint32_t recno, bool after, std::vector<Step>* path);
+  bool seek(const std::string& key, std::uint32_t recno, bool after, bool forward, Entry& out);
   bool step_side(std::uint32_t leaf, bool right, Entry& out);
   void check_side(const Entry& got, const std::string& key, std::uint32_t recno, int low, int high);
   void settle(std::vector<Step>& path);
+  void drop_page(std::uint32_t off, Node& parent, int pidx);
+  void grow_root(std::uint32_t off);
+  void split_page(std::uint32_t off, std::uint32_t parent_off, int pidx);
   std::vector<std::vector<Entry>> split(const Node& n);
 
   File& file_;

@@ -20,12 +20,20 @@ constexpr int kCodePageOff = 29;
 constexpr std::uint8_t kFlagStructuralCdx = 0x01;
 constexpr std::uint8_t kFlagHasMemo = 0x02;  // VFP-type tables only
 
-// Version bytes.
+// Version bytes. Tables are created as kVersionPlain or kVersionFpt; the
+// others are accepted on open.
 constexpr std::uint8_t kVersionPlain = 0x03;
-constexpr std::uint8_t kVersionFpt = 0xF5;
+constexpr std::uint8_t kVersionPlainAlt = 0x07;
+constexpr std::uint8_t kVersionDbt = 0x83;  // DBT memo file
+constexpr std::uint8_t kVersionDbtAlt = 0x87;
+constexpr std::uint8_t kVersionSmt = 0xE5;  // SMT memo file
+constexpr std::uint8_t kVersionFpt = 0xF5;  // FPT memo file
 constexpr std::uint8_t kVersionVfp = 0x30;
 constexpr std::uint8_t kVersionVfpAutoinc = 0x31;
 constexpr std::uint8_t kVersionVfpVarchar = 0x32;
+constexpr std::uint8_t kAcceptedVersions[] = {
+    kVersionPlain, kVersionPlainAlt, kVersionDbt, kVersionDbtAlt, kVersionSmt,
+    kVersionFpt, kVersionVfp, kVersionVfpAutoinc, kVersionVfpVarchar};
 
 // Field descriptor (32 bytes each, from offset 32).
 constexpr int kDescriptorSize = 32;

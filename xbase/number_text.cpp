@@ -184,6 +184,12 @@ std::string number_text(double value, int width, int decimals, bool* fits) {
   return out;
 }
 
+std::string zero_filled_number_text(double value, int width, int decimals) {
+  std::string out(width > 0 ? width : 0, '*');
+  format_number(value, width, decimals, out.data(), true);
+  return out;
+}
+
 double parse_number_text(const char* text, std::size_t len) {
   // Plain decimal texts of up to 15 significant digits are exact as an
   // integer over a power of ten, and one division rounds them correctly.

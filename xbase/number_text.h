@@ -19,6 +19,8 @@ bool format_number(double value, int width, int decimals, char* out, bool zero_f
 
 // The text; sets `fits` to false (and returns asterisks) on overflow.
 std::string number_text(double value, int width, int decimals, bool* fits = nullptr);
+// The text with zeros instead of the leading blanks, sign first ("-00012").
+std::string zero_filled_number_text(double value, int width, int decimals);
 
 // The value of a numeric field's text: blanks are ignored, all blanks is 0.
 double parse_number_text(const char* text, std::size_t len);

@@ -3,6 +3,7 @@
 // and, in an exclusive table, the header with the final record count.
 #include "xbase/table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -15,12 +16,8 @@ namespace xbase {
 namespace {
 
 bool accepted_version(std::uint8_t v) {
-  switch (v) {
-    case 0x03: case 0x07: case 0x83: case 0x87: case 0x30: case 0x31: case 0x32: case 0xE5: case 0xF5:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(dbf::kAcceptedVersions), std::end(dbf::kAcceptedVersions), v) !=
+         std::end(dbf::kAcceptedVersions);
 }
 
 bool is_vfp_version(std::uint8_t v) { return v >= dbf::kVersionVfp && v <= dbf::kVersionVfpVarchar; }
@@ -67,8 +64,8 @@ std::unique_ptr<Table> Table::open(const Files& files, const std::string& alias,
   for (std::size_t i = 0; i < t->layout_.fields.size(); ++i)
     if (is_memo_type(t->layout_.fields[i].type)) has_memo = true;
   if (has_memo) {
-    const std::uint8_t v = head[0];
-    const bool fpt = v == 0xF5 || (is_vfp_version(v) && (head[dbf::kTableFlagsOff] & dbf::kFlagHasMemo));
+    const std::uint8_t v = head[dbf::kVersionOff];
+    const bool fpt = v == dbf::kVersionFpt || (is_vfp_version(v) && (head[dbf::kTableFlagsOff] & dbf::kFlagHasMemo));
     if (!fpt)
       throw Error(ErrorKind::Damaged, files.display,
                   "memo fields but version byte " + hex_byte(v) + " names no FPT memo file");
@@ -88,11 +85,11 @@ std::unique_ptr<Table> Table::open(const Files& files, const std::string& alias,
 void Table::parse_header(const std::vector<std::uint8_t>& head, std::uint64_t) {
   const std::string& f = display_;
   std::memcpy(header_, head.data(), dbf::kHeaderSize);
-  if (!accepted_version(head[0]))
-    throw Error(ErrorKind::Damaged, f, "unknown version byte " + hex_byte(head[0]) + ": not a table");
+  if (!accepted_version(head[dbf::kVersionOff]))
+    throw Error(ErrorKind::Damaged, f, "unknown version byte " + hex_byte(head[dbf::kVersionOff]) + ": not a table");
   header_length_ = get16(head.data() + dbf::kHeaderLengthOff);
   record_length_ = get16(head.data() + dbf::kRecordLengthOff);
-  layout_.vfp = is_vfp_version(head[0]);
+  layout_.vfp = is_vfp_version(head[dbf::kVersionOff]);
 
   std::size_t pos = dbf::kHeaderSize;
   bool terminated = false;

@@ -63,10 +63,8 @@ std::string lines(const std::vector<std::string>& rows) {
 
 class SynchronisationCrash : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SET_S_DATUAL(common::date_of(platform::now()));
-    xbase::engine().set_exclusive_default(false);
-  }
+  void SetUp() override { xbase::engine().set_exclusive_default(false); }
+  testsupport::ScopedRunDate run_date{common::date_of(platform::now())};
   void TearDown() override { xbase::engine().close_all(); }
 
   void run(bool power_cut) {
@@ -167,7 +165,7 @@ std::string invoice_tables(const std::string& dir) {
 
 class InvoiceCrash : public ::testing::Test {
  protected:
-  void SetUp() override { SET_S_DATUAL(purchase_test::ymd(2025, 6, 2)); }
+  testsupport::ScopedRunDate run_date{purchase_test::ymd(2025, 6, 2)};
 
   void run(bool power_cut) {
     purchase_test::World world;

@@ -2,15 +2,15 @@
 // the stores' receive directories were computed.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
-#include "support/temp_dir.h"
 #include "itemfeed/record_digest.h"
 #include "itemfeed/record_values.h"
+#include "support/json.h"
+#include "support/manifest.h"
+#include "support/temp_dir.h"
 #include "xbase/engine.h"
 #include "xbase/number_text.h"
 
@@ -151,50 +151,11 @@ struct FixtureDigest {
   std::string text;  // bytes
 };
 
-// Reads a JSON string at `pos` (opening quote) into bytes: \u00xx is one byte.
-std::string json_string(const std::string& s, std::size_t& pos) {
-  std::string out;
-  ++pos;
-  while (s[pos] != '"') {
-    char c = s[pos++];
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    char e = s[pos++];
-    switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'u': out += static_cast<char>(std::stoi(s.substr(pos, 4), nullptr, 16)); pos += 4; break;
-      default: out += e;
-    }
-  }
-  ++pos;
-  return out;
-}
-
 std::vector<FixtureDigest> fixture_digests() {
-  std::ifstream in(std::string(FIXTURES_DIR) + "/system/se_prod.digests.json", std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string s = buf.str();
   std::vector<FixtureDigest> rows;
-  std::size_t pos = 0;
-  while ((pos = s.find("\"recno\"", pos)) != std::string::npos) {
-    FixtureDigest row;
-    pos = s.find(':', pos) + 1;
-    row.recno = std::stol(s.substr(pos));
-    pos = s.find("\"md5\"", pos);
-    pos = s.find('"', s.find(':', pos));
-    row.md5 = json_string(s, pos);
-    pos = s.find("\"text\"", pos);
-    pos = s.find('"', s.find(':', pos));
-    row.text = json_string(s, pos);
-    rows.push_back(row);
-  }
+  const testsupport::Json all = testsupport::read_json_file(testsupport::fixture("system/se_prod.digests.json"));
+  for (const testsupport::Json& r : all.array())
+    rows.push_back({static_cast<long>(r["recno"].number()), r["md5"].str(), r["text"].str()});
   return rows;
 }
 

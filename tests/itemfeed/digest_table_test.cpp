@@ -9,6 +9,7 @@
 
 #include "itemfeed/digest_table.h"
 #include "itemfeed/record_digest.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
 
@@ -87,7 +88,7 @@ TEST(DigestTable, StoredRowsAsFoundWhenTakenUp) {
     engine.close("fill");
   }
   for (const bool hide_deleted : {false, true}) {
-    engine.set_hide_deleted(hide_deleted);
+    testsupport::ScopedHideDeleted hidden(hide_deleted);
     itemfeed::DigestTable digests(engine.open(path, "db_md5", true));
     ASSERT_EQ(digests.rows(), rows.size());
     for (std::uint32_t n = 1; n <= rows.size(); ++n) {
@@ -100,7 +101,6 @@ TEST(DigestTable, StoredRowsAsFoundWhenTakenUp) {
     }
     engine.close("db_md5");
   }
-  engine.set_hide_deleted(false);
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include "itemfeed/purchase.h"
 #include "output/output.h"
 #include "purchase_scenario.h"
+#include "support/process_state.h"
 
 namespace purchase_test {
 namespace {
 
 class PurchaseRoutine : public ::testing::Test {
  protected:
-  void SetUp() override { SET_S_DATUAL(ymd(2025, 6, 2)); }
+  testsupport::ScopedRunDate run_date{ymd(2025, 6, 2)};
 
   bool run(const char* dest, bool orders_without_key = false) {
     return REPLICARTFS_E_COMPRASXML("Compras", std::string(kSource), std::string(dest),

@@ -17,7 +17,7 @@ TEST(MessageLog, LinesGoToTheConsoleAndAreAppendedToTheLog) {
   std::filesystem::remove_all(log);
   testsupport::CaptureOutput out;
 
-  SET_S_DATUAL(xbase::Date::from_ymd(2024, 5, 31));
+  testsupport::ScopedRunDate run_date(xbase::Date::from_ymd(2024, 5, 31));
   testsupport::ScopedFixedNow now({2024, 5, 31, 10, 31, 59, 999});
   MSGCGI("sem mudancas em ftp\\rec\\se_und.dbf");
   EXPECT_EQ(out.take(), "\r\n2024/05/31 10:31 sem mudancas em ftp\\rec\\se_und.dbf");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/run_date.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
 
@@ -79,5 +80,9 @@ ScopedOpenIndexes::ScopedOpenIndexes(bool on) : old_(xbase::engine().open_indexe
 }
 
 ScopedOpenIndexes::~ScopedOpenIndexes() { xbase::engine().set_open_indexes(old_); }
+
+ScopedRunDate::ScopedRunDate(const xbase::Date& d) : old_(S_DATUAL()) { SET_S_DATUAL(d); }
+
+ScopedRunDate::~ScopedRunDate() { SET_S_DATUAL(old_); }
 
 }  // namespace testsupport

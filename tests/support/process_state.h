@@ -1,12 +1,13 @@
 // Process state that a test changes for a while and gives back: captured
 // output, environment variables, the working directory, the engine's
-// process-wide switches and the fixed clock. Each is given back when the
-// object goes, also when a check fails half-way.
+// process-wide switches, the fixed clock and the run date. Each is given
+// back when the object goes, also when a check fails half-way.
 #pragma once
 
 #include <string>
 
 #include "platform/clock.h"
+#include "xbase/value.h"
 
 namespace testsupport {
 
@@ -90,6 +91,18 @@ class ScopedFixedNow {
   ScopedFixedNow& operator=(const ScopedFixedNow&) = delete;
 
   void set(const platform::LocalDateTime& t) { platform::set_fixed_now(t); }
+};
+
+// Sets the run date for the life of the object.
+class ScopedRunDate {
+ public:
+  explicit ScopedRunDate(const xbase::Date& d);
+  ~ScopedRunDate();
+  ScopedRunDate(const ScopedRunDate&) = delete;
+  ScopedRunDate& operator=(const ScopedRunDate&) = delete;
+
+ private:
+  xbase::Date old_;
 };
 
 }  // namespace testsupport

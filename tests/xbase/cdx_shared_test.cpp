@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "support/cdx_integrity.h"
 #include "support/manifest.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
+#include "xbase/cdx_format.h"
 #include "xbase/engine.h"
 
 namespace {
@@ -46,6 +51,58 @@ TEST(CdxShared, AnotherProcessesKeysAreSeen) {
   }
   xbase::engine().close_all();
   EXPECT_EQ(testsupport::check_cdx_integrity(dbf), "");
+}
+
+// The POSIX calls, except that the next lock of the index lock byte fails.
+class FailingIndexLock : public platform::FileSystem {
+ public:
+  int open(const char* p, bool create) override { return real().open(p, create); }
+  ssize_t pread(int fd, void* b, std::size_t n, std::uint64_t off) override { return real().pread(fd, b, n, off); }
+  ssize_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
+    return real().pwrite(fd, b, n, off);
+  }
+  int size(int fd, std::uint64_t* out) override { return real().size(fd, out); }
+  int truncate(int fd, std::uint64_t size) override { return real().truncate(fd, size); }
+  int sync(int fd) override { return real().sync(fd); }
+  int close(int fd) override { return real().close(fd); }
+  int flock(int fd, int operation) override { return real().flock(fd, operation); }
+  int lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) override {
+    if (armed && off == xbase::cdx::kLockOffset && kind != platform::RangeLock::Unlock) {
+      armed = false;
+      errno = EIO;
+      return -1;
+    }
+    return real().lock_range(fd, kind, off, len, wait);
+  }
+  bool armed = true;
+
+ private:
+  static platform::FileSystem& real() { return platform::posix_file_system(); }
+};
+
+// A read whose index lock could not be taken leaves no lock scope behind:
+// the next read takes the lock again and sees what another open wrote since.
+TEST(CdxShared, AFailedIndexLockLeavesLaterReadsCurrent) {
+  testsupport::TempDir tmp;
+  testsupport::copy_fixture_table("engine", "tags", tmp.path());
+  const std::string dbf = tmp / "tags.dbf";
+  xbase::Engine& eng = xbase::engine();
+  xbase::WorkArea& a = eng.open(dbf, "T", false);
+  a.set_order("PCOD");
+  ASSERT_FALSE(a.seek(xbase::Value(777777)));  // pages now cached
+  {
+    FailingIndexLock failing;
+    platform::ScopedFileSystem installed(failing);
+    EXPECT_THROW(a.seek(xbase::Value(777777)), platform::Error);
+    EXPECT_FALSE(failing.armed);
+  }
+  xbase::WorkArea& b = eng.open(dbf, "OTHER", false);
+  ASSERT_TRUE(b.append_blank());
+  b.put("PCOD", xbase::Value(777777));
+  b.commit();
+  eng.close("OTHER");
+  EXPECT_TRUE(a.seek(xbase::Value(777777)));
+  eng.close_all();
 }
 
 }  // namespace

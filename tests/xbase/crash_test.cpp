@@ -10,6 +10,7 @@
 #include "support/cdx_integrity.h"
 #include "support/crash_file_system.h"
 #include "support/crash_loop.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/cdx_repair.h"
@@ -154,7 +155,7 @@ TEST_F(CrashTest, KilledSharedAppendLeavesTheRecordWholeOrNothing) {
       } catch (const std::exception&) {
       }
     }
-    eng.set_open_indexes(false);
+    testsupport::ScopedOpenIndexes unindexed(false);
     xbase::WorkArea& a = eng.open(path, "C", false);
     const std::uint32_t count = a.rec_count();
     EXPECT_TRUE(count == 20 || count == 21) << count;
@@ -163,7 +164,6 @@ TEST_F(CrashTest, KilledSharedAppendLeavesTheRecordWholeOrNothing) {
       EXPECT_EQ(a.get("CODE").text(), row(21).code + "  ") << "crash at write " << n << ": " << fs.crash_point();
     }
     eng.close_all();
-    eng.set_open_indexes(true);
   }
 }
 

@@ -30,9 +30,11 @@ TEST(NumberLayout, FieldsAndStrAgree) {
     EXPECT_EQ(xbase::number_text(c.v, c.w, c.d), c.text) << c.v;
     EXPECT_EQ(xbase::format_str(c.v, c.w, c.d), c.text) << c.v;
   }
-  EXPECT_EQ(xbase::format_strzero(-12.5, 8, 1), "-00012.5");
-  EXPECT_EQ(xbase::format_strzero(8.995, 6, 2), "009.00");
-  EXPECT_EQ(xbase::format_strzero(123456, 5, 0), "*****");
+  const Case zero_filled[] = {{-12.5, 8, 1, "-00012.5"}, {8.995, 6, 2, "009.00"}, {123456, 5, 0, "*****"}};
+  for (const Case& c : zero_filled) {
+    EXPECT_EQ(xbase::zero_filled_number_text(c.v, c.w, c.d), c.text) << c.v;
+    EXPECT_EQ(xbase::format_strzero(c.v, c.w, c.d), c.text) << c.v;
+  }
 }
 
 TEST(NumberLayout, FieldTextsRead) {

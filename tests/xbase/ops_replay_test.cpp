@@ -2,9 +2,8 @@
 // tables, leave tables whose content and bytes equal the reference's result.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "support/manifest.h"
+#include "support/ops_script.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
 #include "xbase/inspect.h"
@@ -13,85 +12,6 @@
 namespace {
 
 using testsupport::Json;
-
-xbase::Value script_value(xbase::WorkArea& area, const std::string& name, const Json& v) {
-  const int i = area.field_index(name);
-  if (i < 0) throw std::runtime_error("no field " + name);
-  return testsupport::canonical_value(v, area.field(static_cast<std::size_t>(i)).type);
-}
-
-void set_fields(xbase::WorkArea& area, const Json& fields) {
-  for (const Json& pair : fields.array()) {
-    const std::string& name = pair[0].str();
-    area.put(name, script_value(area, name, pair[1]));
-  }
-}
-
-// Replays one script; each expectation that differs becomes a failure.
-void replay(const std::string& dir, const std::vector<Json>& script) {
-  xbase::Engine& eng = xbase::engine();
-  xbase::WorkArea* area = nullptr;
-  int line = 0;
-  for (const Json& op : script) {
-    ++line;
-    const std::string& name = op["op"].str();
-    SCOPED_TRACE("script line " + std::to_string(line) + " (" + name + ")");
-    bool found = false;
-    bool check_found = false;
-    if (name == "open") {
-      area = &eng.open(dir + "/" + op["table"].str() + ".dbf", "T", false);
-    } else if (name == "order") {
-      area->set_order(op["tag"].str());
-    } else if (name == "goto") {
-      area->go_to(static_cast<std::uint32_t>(op["recno"].number()));
-    } else if (name == "top") {
-      area->go_top();
-    } else if (name == "skip") {
-      area->skip(static_cast<long>(op["n"].number()));
-    } else if (name == "seek") {
-      const bool soft = op.has("soft") && op["soft"].boolean();
-      const Json& key = op["key"];
-      xbase::Value v = key.is_number() ? xbase::Value(key.number()) : xbase::Value(key.str());
-      found = area->seek(v, soft);
-      check_found = true;
-    } else if (name == "append") {
-      ASSERT_TRUE(area->append_blank());
-      if (op.has("fields")) set_fields(*area, op["fields"]);
-    } else if (name == "replace") {
-      ASSERT_TRUE(area->lock_record());
-      set_fields(*area, op["fields"]);
-    } else if (name == "delete") {
-      ASSERT_TRUE(area->lock_record());
-      area->delete_record();
-    } else if (name == "recall") {
-      ASSERT_TRUE(area->lock_record());
-      area->recall();
-    } else if (name == "commit") {
-      area->commit();
-      area->flush();
-    } else if (name == "unlock") {
-      area->unlock_all();
-    } else if (name == "close") {
-      eng.close("T");
-      area = nullptr;
-    } else {
-      FAIL() << "unknown operation " << name;
-    }
-    if (op.has("expect") && area) {
-      const Json& e = op["expect"];
-      if (e.has("recno")) {
-        EXPECT_EQ(area->recno(), static_cast<std::uint32_t>(e["recno"].number()));
-      }
-      if (e.has("eof")) {
-        EXPECT_EQ(area->eof(), e["eof"].boolean());
-      }
-      if (check_found && e.has("found")) {
-        EXPECT_EQ(found, e["found"].boolean());
-      }
-    }
-  }
-  if (area) eng.close("T");
-}
 
 // Table file bytes equal, apart from the last-update date and memo pointers.
 void expect_same_table_bytes(const std::string& got_path, const std::string& want_path, const xbase::RecordLayout& lay,
@@ -122,14 +42,10 @@ class OpsReplay : public ::testing::TestWithParam<std::string> {
 TEST_P(OpsReplay, GivesTheReferenceResult) {
   const std::string ops = "ops/" + GetParam();
   testsupport::TempDir tmp;
-  std::string table;
-  for (const auto& e : std::filesystem::directory_iterator(testsupport::fixture(ops + "/before"))) {
-    const std::string f = e.path().filename().string();
-    if (f.size() > 4 && f.substr(f.size() - 4) == ".dbf") table = f.substr(0, f.size() - 4);
-  }
+  const std::string table = testsupport::ops_table(ops, ".dbf");
   ASSERT_FALSE(table.empty());
   testsupport::copy_fixture_table(ops + "/before", table, tmp.path());
-  replay(tmp.path(), testsupport::read_jsonl_file(testsupport::fixture(ops + "/script.jsonl")));
+  testsupport::replay_ops_script(ops, tmp.path());
 
   const Json after = testsupport::read_json_file(testsupport::fixture(ops + "/after/" + table + ".manifest.json"));
   xbase::WorkArea& area = xbase::engine().open(tmp / (table + ".dbf"), "R", true);
