@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -254,13 +255,18 @@ void JournalUnit::begin(std::vector<JournalTable> tables, std::string undo) {
   JournalEntry entry;
   entry.kind = kind_;
   entry.tables = std::move(tables);
+  for (const JournalTable& t : also_) {
+    const bool named = std::any_of(entry.tables.begin(), entry.tables.end(),
+                                   [&](const JournalTable& n) { return n.path == t.path; });
+    if (!named) entry.tables.push_back(t);
+  }
   entry.marks = marks_;
   entry.undo = std::move(undo);
   number_ = journal().begin(std::move(entry));
 }
 
 void JournalUnit::end(bool sync) {
-  if (!begun()) return;
+  if (!begun() || kept_) return;
   journal().end(number_, sync);
   number_ = 0;
 }

@@ -115,18 +115,25 @@ bool leaves_tables_whole(const std::exception& error);
 // that fails keeps its entry, so that the next run checks its tables.
 class JournalUnit {
  public:
-  JournalUnit(std::string kind, std::vector<std::string> marks = {})
-      : kind_(std::move(kind)), marks_(std::move(marks)) {}
+  // `also`: tables the unit may change besides those its first write names,
+  // noted with them (their record counts not known: 0).
+  JournalUnit(std::string kind, std::vector<std::string> marks = {}, std::vector<JournalTable> also = {})
+      : kind_(std::move(kind)), marks_(std::move(marks)), also_(std::move(also)) {}
   // Notes the entry, once; later calls do nothing.
   void begin(std::vector<JournalTable> tables, std::string undo = {});
   bool begun() const { return number_ != 0; }
-  // Ends a begun entry; nothing for one never begun.
+  // Ends a begun entry; nothing for one never begun or kept.
   void end(bool sync = false);
+  // A part of the unit failed in a way that may have left a table damaged:
+  // the entry stays, so that the next start checks the tables.
+  void keep() { kept_ = true; }
 
  private:
   std::string kind_;
   std::vector<std::string> marks_;
+  std::vector<JournalTable> also_;
   std::uint64_t number_ = 0;
+  bool kept_ = false;
 };
 
 // The place an entry's paths are relative to: drive root and working

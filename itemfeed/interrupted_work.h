@@ -5,10 +5,9 @@
 namespace itemfeed {
 
 // For every unit of work the journal shows interrupted: its tables are made
-// whole; a table synchronisation forgets the day's record digests of its
-// destination and the change stamp of its received table, so the table is
-// synchronised again in full; a purchase invoice is taken back out of its
-// destination, to be taken again whole. A table whose locks cannot be had
+// whole; table replication forgets the day's record digests and the change
+// stamps it names, so those tables are synchronised again in full; purchase
+// invoices are taken back out of their destination, to be taken again whole. A table whose locks cannot be had
 // stops the run with an error, before anything else is changed.
 void finish_interrupted_work();
 

@@ -71,6 +71,22 @@ void synchronise(const ReplicationRun& run, DigestTable& digests, common::Journa
 
 bool live_copies_wanted(std::string_view live_dir) { return !live_dir.starts_with("\\CENTRAL\\"); }
 
+common::JournalUnit stage_unit(const ReplicationRun& run) {
+  std::vector<std::string> marks;
+  std::vector<common::JournalTable> tables;
+  for (std::string_view table : RECEIVED_TABLES) {
+    marks.push_back(std::string(RECEIVE_DIR) + std::string(table) + ".sync");
+    std::vector<std::string> dirs;
+    if (live_copies_wanted(run.live_dir)) dirs.push_back(run.live_dir);
+    if (table != "se_prdlj") dirs.push_back(run.sped_dir);
+    for (const std::string& dir : dirs) {
+      marks.push_back(digest_table_path(dir, destination_table(table)));
+      tables.push_back({dir + std::string(destination_table(table)) + ".dbf", 0});
+    }
+  }
+  return common::JournalUnit(std::string(SYNC_UNIT), std::move(marks), std::move(tables));
+}
+
 void REPLICATABELAS(std::string_view mode) {
   ReplicationRun run;
   run.central_prices = central_price_flag();
@@ -78,7 +94,11 @@ void REPLICATABELAS(std::string_view mode) {
   run.sped_dir = sped_directory();
   run.mode = std::string(mode);
   run.store = store_number();
+  common::JournalUnit stage = stage_unit(run);
+  run.stage = &stage;
   for (std::string_view table : RECEIVED_TABLES) BREPLICATABELA(run, RECEIVE_DIR, table);
+  // Every table was closed, and so synced, after its synchronisation.
+  stage.end();
 }
 
 void BREPLICATABELA(const ReplicationRun& run, std::string_view receive_dir,
@@ -123,8 +143,9 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
   DigestTable digests = BABRADBMD5(dest_dir, dest_table);
   // Should the run die before the tables are synced, the next one mends the
   // destination and forgets the day's digests and the stamp of the table.
-  common::JournalUnit unit(std::string(SYNC_UNIT),
-                           {digest_table_path(dest_dir, dest_table), std::string(RECEIVE_DIR) + std::string(table) + ".sync"});
+  common::JournalUnit own(std::string(SYNC_UNIT),
+                          {digest_table_path(dest_dir, dest_table), std::string(RECEIVE_DIR) + std::string(table) + ".sync"});
+  common::JournalUnit& unit = run.stage != nullptr ? *run.stage : own;
 
   xbase::Timestamp start;
   try {
@@ -132,12 +153,13 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
   } catch (const std::exception& e) {
     // The rows committed so far and their digests stand when the tables
     // closed whole; otherwise the next start checks the destination.
-    if (abandon_synchronisation() && common::leaves_tables_whole(e)) unit.end();
+    if (!abandon_synchronisation() || !common::leaves_tables_whole(e)) unit.keep();
+    own.end();
     throw;
   }
 
   engine.close_all();
-  unit.end();
+  own.end();
   erase_busy_marker(table);
   MSGCGI(summary_line(counts, common::seconds_between(start, clock_now())));
 }

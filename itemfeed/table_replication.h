@@ -23,7 +23,18 @@ struct ReplicationRun {
   std::string live_dir;
   std::string sped_dir;
   double store = 0;  // NLOJA
+  // The journal entry of the whole stage, when there is one: begun at the
+  // stage's first write, it names every destination table and mark, so the
+  // journal is synced once a run. Without it, each synchronisation notes
+  // its own.
+  common::JournalUnit* stage = nullptr;
 };
+
+// The journal entry of a whole stage of table replication: every
+// destination table it may write, and as marks every record-digest table
+// and change stamp, so that after a crash every table is mended and
+// synchronised again in full.
+common::JournalUnit stage_unit(const ReplicationRun& run);
 
 // Whether table replication writes into the live directory: not when it is
 // the central's own ("\CENTRAL\" at its start, in upper case).
