@@ -83,7 +83,9 @@ std::optional<std::vector<std::string>> split_fields(std::string_view text) {
 }
 
 std::string sealed_line(std::string_view text) {
-  return "\n" + hex16(checksum(text)) + " " + std::string(text) + "\n";
+  std::string line(1, '\n');
+  line.append(hex16(checksum(text))).append(1, ' ').append(text).append(1, '\n');
+  return line;
 }
 
 std::vector<std::string> sound_lines(std::string_view bytes) {

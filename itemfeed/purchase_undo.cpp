@@ -30,8 +30,8 @@ enum : std::size_t { kProducts, kLines, kPayables, kSuppliers, kInvoices, kTable
 std::string value_field(const xbase::Value& v) {
   switch (v.type()) {
     case xbase::Value::Type::Text: return "T" + v.text();
-    case xbase::Value::Type::Number: return "N" + common::number_field(v.num());
-    case xbase::Value::Type::Date: return "D" + std::to_string(v.date().jdn);
+    case xbase::Value::Type::Number: return std::string(1, 'N').append(common::number_field(v.num()));
+    case xbase::Value::Type::Date: return std::string(1, 'D').append(std::to_string(v.date().jdn));
     case xbase::Value::Type::Logical: return v.logical() ? "L1" : "L0";
     default: return "X";
   }
