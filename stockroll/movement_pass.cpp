@@ -193,6 +193,9 @@ void SINCRONIZAMOVIMENTOS(const RunValues& run, std::string_view store_dir) {
 
   // A se_movnf held by another program is tried again by the next run.
   if (opened) {
+    // Noted before the movement lines are built: a sync of the journal
+    // after that would also push their temporary table to the disk.
+    unit.begin({{std::string(run.central) + names::kBalances + ".dbf", 0}});
     const std::unique_ptr<MovementLines> lines = build_lines(store_dir);
 
     xbase::WorkArea& balances = open_shared_or_fail(run.central, names::kBalances, "the balance table");
