@@ -234,7 +234,7 @@ Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const s
   if (!encoded_.empty()) {
     if (auto e = encoded_.find(offset); e != encoded_.end()) {
       // Still to be written: the decoded page takes the bytes' place.
-      Cached c{Node{}, key_length, pad};
+      Cached c{key_length, pad, Node{}};
       std::string err = decode_page(e->second.data(), key_length, pad, c.node);
       if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
       if (!c.node.in_order) note_disorder(tag, offset);
@@ -247,7 +247,7 @@ Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const s
     damaged(tag, "page offset " + std::to_string(offset) + " is outside the file");
   std::uint8_t page[kPageSize];
   if (file_.read_at(offset, page, kPageSize) != kPageSize) damaged(tag, "file is truncated");
-  Cached c{Node{}, key_length, pad};
+  Cached c{key_length, pad, Node{}};
   std::string err = decode_page(page, key_length, pad, c.node);
   if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
   if (!c.node.in_order) note_disorder(tag, offset);
@@ -274,7 +274,7 @@ void File::mark_links_dirty(std::uint32_t offset) {
 
 Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
   const std::uint32_t off = new_page();
-  Cached c{Node{}, key_length, pad};
+  Cached c{key_length, pad, Node{}};
   c.node.offset = off;
   c.node.leaf = leaf;
   return keep(off, std::move(c));
@@ -312,7 +312,7 @@ void File::put_encoded(std::uint32_t offset, const std::uint8_t* page) {
 void File::free_page(std::uint32_t offset) {
   // Written with the scope's other pages: the link to the previous head.
   encoded_.erase(offset);
-  Cached c{Node{}, -1, 0};
+  Cached c{-1, 0, Node{}};
   c.node.left = free_head_;
   keep(offset, std::move(c));
   dirty_.insert(offset);

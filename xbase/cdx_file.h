@@ -81,10 +81,12 @@ class File {
   [[noreturn]] void out_of_order(const std::string& tag, std::uint32_t page);
 
  private:
+  // What a search reads of a page (the key length checked, the node's
+  // fields and its entries' place) comes first, in one cache line.
   struct Cached {
-    Node node;
     int key_length;
     std::uint8_t pad;
+    Node node;
   };
   void refresh_after_lock();
   void lock_for_scope(bool exclusive, int& depth);
