@@ -66,6 +66,8 @@ bool ReadAhead::load(const platform::File& file, std::uint32_t recno, std::uint3
   const std::size_t slot = block % kept_slots_;
   if (slot >= kept_.size()) kept_.resize(slot + 1);
   Kept& k = kept_[slot];
+  if (k.count > 0 && k.block != block && ++k.misses < kReplaceAfter) return false;
+  k.misses = 0;
   const std::size_t block_bytes = std::size_t{kept_per_block_} * record_length_;
   if (!k.bytes) k.bytes = std::make_unique<std::uint8_t[]>(block_bytes);
   const std::uint32_t first = block * kept_per_block_ + 1;

@@ -14,8 +14,11 @@
 //   Blocks are kept only where no other process writes (exclusive tables).
 //
 // Kept blocks take at most kKeptBytes (64 MB) per table: a block's slot is
-// its number modulo the slots that fit, and a block read into a taken slot
-// replaces the one there. Every write of this table passes its record
+// its number modulo the slots that fit. A block whose slot is taken is read
+// in (replacing the one there) only at every kReplaceAfter-th read it
+// misses; the reads between take the record alone. A table larger than the
+// bound then keeps most of what it kept, rather than trading blocks on
+// every read, and a new working set still moves in. Every write of this table passes its record
 // through written() (a kept copy follows it); a write that fails drops them.
 #pragma once
 
@@ -32,6 +35,7 @@ class ReadAhead {
  public:
   static constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
   static constexpr std::size_t kKeptBlockBytes = 2048;
+  static constexpr std::uint8_t kReplaceAfter = 4;
 
   // The table file (its native path names the write generation), where the
   // records begin and their length; `keep`: no other process writes the
@@ -44,7 +48,8 @@ class ReadAhead {
   bool fetch(std::uint32_t recno, std::uint8_t* out);
   // Keeping blocks: reads the block holding record `recno` (of at most
   // `available` records known to exist) into its slot and copies the record
-  // into `out`. False when blocks are not kept or the file lacks the record.
+  // into `out`. False when blocks are not kept, the block's slot is taken
+  // by another one that stays, or the file lacks the record.
   // The file must hold every record written so far.
   bool load(const platform::File& file, std::uint32_t recno, std::uint32_t available, std::uint8_t* out);
   // Where a current block holds record `recno` (valid until the next fill),
@@ -83,6 +88,7 @@ class ReadAhead {
   struct Kept {
     std::uint32_t block = 0;  // records block*per+1 .. on
     std::uint32_t count = 0;  // records held (0: the slot is free)
+    std::uint8_t misses = 0;  // reads of other blocks this one withstood
     std::unique_ptr<std::uint8_t[]> bytes;
   };
   std::uint8_t* kept_record(std::uint32_t recno);
