@@ -85,18 +85,23 @@ class ReadAhead {
   std::size_t next_bytes_ = 0;           // the size of the next block (0: one record)
   std::vector<std::uint8_t> block_;
 
+  // A slot's block; its bytes are in kept_bytes_ at the slot's place, so
+  // that a read can ask for them before it knows the slot holds its block.
   struct Kept {
     std::uint32_t block = 0;  // records block*per+1 .. on
-    std::uint32_t count = 0;  // records held (0: the slot is free)
+    std::uint16_t count = 0;  // records held (0: the slot is free)
     std::uint8_t misses = 0;  // reads of other blocks this one withstood
-    std::unique_ptr<std::uint8_t[]> bytes;
   };
   std::uint8_t* kept_record(std::uint32_t recno);
   void drop_kept();
+  // Slots up to `slot` (and those the `available` records need) get room.
+  void grow_kept(std::size_t slot, std::uint32_t available);
   std::uint32_t kept_per_block_ = 0;  // records a kept block holds (0: none kept)
-  std::size_t kept_slots_ = 0;
+  std::size_t kept_block_bytes_ = 0;
+  std::size_t kept_slots_ = 0;   // the most slots, kKeptBytes / kept_block_bytes_
   std::uint64_t kept_seen_ = 0;  // the generation the kept blocks are current at
-  std::vector<Kept> kept_;       // grows up to kept_slots_ as blocks are read
+  std::vector<Kept> kept_;       // the slots given room so far, up to kept_slots_
+  std::unique_ptr<std::uint8_t[]> kept_bytes_;  // kept_.size() blocks
 };
 
 }  // namespace xbase
