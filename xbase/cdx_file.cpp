@@ -50,6 +50,7 @@ void File::refresh_after_lock() {
   if (head != free_head_ || counter != counter_) {
     cache_.clear();
     by_page_.clear();
+    hints_.clear();
     dirty_.clear();
     links_dirty_.clear();
     encoded_.clear();
@@ -137,6 +138,7 @@ void File::end_write() {
 void File::forget_cache() {
   cache_.clear();
   by_page_.clear();
+  hints_.clear();
   dirty_.clear();
   links_dirty_.clear();
   encoded_.clear();
@@ -219,9 +221,29 @@ void File::grown_to(std::uint64_t end) {
 Node& File::keep(std::uint32_t offset, Cached c) {
   Cached& kept = cache_.insert_or_assign(offset, std::move(c)).first->second;
   const std::size_t page = offset / kPageSize;
-  if (page >= by_page_.size()) by_page_.resize(std::max(page + 1, by_page_.size() * 2), nullptr);
+  if (page >= by_page_.size()) {
+    by_page_.resize(std::max(page + 1, by_page_.size() * 2), nullptr);
+    hints_.resize(by_page_.size());
+  }
   by_page_[page] = &kept;
+  hint(page, kept.node);
   return kept.node;
+}
+
+void File::hint(std::size_t page, const Node& node) {
+  hints_[page] = {reinterpret_cast<const char*>(node.entries.data()),
+                  static_cast<std::uint32_t>(node.entries.size() * sizeof(Entry))};
+}
+
+void File::prefetch(std::uint32_t offset) const {
+  const std::size_t page = offset / kPageSize;
+  if (page >= by_page_.size()) return;
+  __builtin_prefetch(by_page_[page]);
+  const Hint h = hints_[page];
+  if (h.bytes == 0) return;
+  __builtin_prefetch(h.entries);
+  __builtin_prefetch(h.entries + h.bytes / 2);
+  __builtin_prefetch(h.entries + h.bytes - 1);
 }
 
 Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag) {
@@ -234,7 +256,7 @@ Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const s
   if (!encoded_.empty()) {
     if (auto e = encoded_.find(offset); e != encoded_.end()) {
       // Still to be written: the decoded page takes the bytes' place.
-      Cached c{Node{}, key_length, pad};
+      Cached c{key_length, pad, Node{}};
       std::string err = decode_page(e->second.data(), key_length, pad, c.node);
       if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
       if (!c.node.in_order) note_disorder(tag, offset);
@@ -247,7 +269,7 @@ Node& File::node(std::uint32_t offset, int key_length, std::uint8_t pad, const s
     damaged(tag, "page offset " + std::to_string(offset) + " is outside the file");
   std::uint8_t page[kPageSize];
   if (file_.read_at(offset, page, kPageSize) != kPageSize) damaged(tag, "file is truncated");
-  Cached c{Node{}, key_length, pad};
+  Cached c{key_length, pad, Node{}};
   std::string err = decode_page(page, key_length, pad, c.node);
   if (!err.empty()) damaged(tag, err + " (page " + std::to_string(offset) + ")");
   if (!c.node.in_order) note_disorder(tag, offset);
@@ -260,6 +282,7 @@ void File::mark_dirty(std::uint32_t offset, int key_length, std::uint8_t pad) {
   if (it != cache_.end()) {
     it->second.key_length = key_length;
     it->second.pad = pad;
+    if (const std::size_t page = offset / kPageSize; page < hints_.size()) hint(page, it->second.node);
   }
   dirty_.insert(offset);
   changed_ = true;
@@ -274,7 +297,7 @@ void File::mark_links_dirty(std::uint32_t offset) {
 
 Node& File::new_node(int key_length, std::uint8_t pad, bool leaf) {
   const std::uint32_t off = new_page();
-  Cached c{Node{}, key_length, pad};
+  Cached c{key_length, pad, Node{}};
   c.node.offset = off;
   c.node.leaf = leaf;
   return keep(off, std::move(c));
@@ -312,7 +335,7 @@ void File::put_encoded(std::uint32_t offset, const std::uint8_t* page) {
 void File::free_page(std::uint32_t offset) {
   // Written with the scope's other pages: the link to the previous head.
   encoded_.erase(offset);
-  Cached c{Node{}, -1, 0};
+  Cached c{-1, 0, Node{}};
   c.node.left = free_head_;
   keep(offset, std::move(c));
   dirty_.insert(offset);

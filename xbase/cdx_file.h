@@ -42,6 +42,9 @@ class File {
   // stamp is unchanged.
   std::uint64_t stamp() const { return stamp_ + generation_; }
 
+  // Asks the processor for what a search of the cached page at `offset`
+  // reads first, so that it arrives while the search gets there.
+  void prefetch(std::uint32_t offset) const;
   // Decoded page at `offset`; `tag` names the tag in damage errors.
   Node& node(std::uint32_t offset, int key_length, std::uint8_t pad, const std::string& tag);
   void mark_dirty(std::uint32_t offset, int key_length, std::uint8_t pad);
@@ -81,10 +84,12 @@ class File {
   [[noreturn]] void out_of_order(const std::string& tag, std::uint32_t page);
 
  private:
+  // What a search reads of a page (the key length checked, the node's
+  // fields and its entries' place) comes first, in one cache line.
   struct Cached {
-    Node node;
     int key_length;
     std::uint8_t pad;
+    Node node;
   };
   void refresh_after_lock();
   void lock_for_scope(bool exclusive, int& depth);
@@ -113,6 +118,15 @@ class File {
   // The cached pages by page number (offset / 512), so that a search finds a
   // page without hashing; kept in step with cache_ by keep() and the clears.
   std::vector<Cached*> by_page_;
+  // Where each cached page's entries were when it was kept or last marked
+  // changed: a hint for prefetch() alone (asking for memory that has moved
+  // since does no harm), never read through.
+  struct Hint {
+    const char* entries = nullptr;
+    std::uint32_t bytes = 0;
+  };
+  std::vector<Hint> hints_;
+  void hint(std::size_t page, const Node& node);
   // Pages of this scope given as bytes; decoded into the cache when read.
   std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPageSize>> encoded_;
   std::unordered_set<std::uint32_t> dirty_;

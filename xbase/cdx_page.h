@@ -23,13 +23,13 @@ struct Node {
   std::uint32_t offset = 0;
   bool leaf = true;
   bool root = false;
-  std::uint32_t left = kNone;
-  std::uint32_t right = kNone;
-  std::vector<Entry> entries;
   // False when the page's entries are not in the tree's order (a tag written
   // under another collation): such a page decodes, but searches in it cannot
   // be trusted. Set by decode_page.
   bool in_order = true;
+  std::uint32_t left = kNone;
+  std::uint32_t right = kNone;
+  std::vector<Entry> entries;
 };
 
 // Orders (key, recno) pairs as the tree does: key bytes unsigned, then recno.

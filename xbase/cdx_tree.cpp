@@ -82,6 +82,7 @@ Tree::Step Tree::descend(const std::string& key, std::uint32_t recno, bool after
     lower = i > 0 ? &n.entries[i - 1] : nullptr;
     upper = &n.entries[i];
     off = n.entries[i].child;
+    file_.prefetch(off);
   }
 }
 

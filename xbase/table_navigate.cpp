@@ -39,6 +39,8 @@ void Table::read_record(std::uint32_t recno, bool in_order) {
   // they wait; the append not written yet is the blank record.
   if (!ahead && exclusive_) ahead = pending_record(recno, rec.data());
   if (!ahead) flush_writes();
+  // Any other read of an exclusive table keeps the block around the record.
+  if (!ahead && exclusive_ && !in_order) ahead = ahead_.load(dbf_, recno, count_, rec.data());
   if (!ahead && in_order) ahead = ahead_.fill(dbf_, recno, count_) && ahead_.fetch(recno, rec.data());
   if (!ahead) {
     const std::size_t n =

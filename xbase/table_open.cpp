@@ -77,7 +77,7 @@ std::unique_ptr<Table> Table::open(const Files& files, const std::string& alias,
     t->index_ = CdxIndex::open(files.cdx, !exclusive, t->layout_, alias);
   t->open_ = true;
   t->count_ = t->count_from_size();
-  t->ahead_.configure(files.dbf, t->header_length_, t->record_length_);
+  t->ahead_.configure(files.dbf, t->header_length_, t->record_length_, exclusive);
   t->go_top();
   return t;
 }

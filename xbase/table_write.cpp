@@ -61,7 +61,12 @@ void Table::write_record(std::uint32_t recno, const std::uint8_t* rec) {
     // were just written, so the record goes to the file now; a failure then
     // belongs to this record alone and its keys can be taken back.
     flush_writes();
-    dbf_.write_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec, record_length_);
+    try {
+      dbf_.write_at(header_length_ + std::uint64_t{recno - 1} * record_length_, rec, record_length_);
+    } catch (...) {
+      ahead_.forget();  // the copies hold a record the file may lack
+      throw;
+    }
     return;
   }
   // No other program sees an exclusive table before its commit or close:
@@ -91,6 +96,7 @@ void Table::flush_writes() {
     // The table cannot take the records (a full disk): it keeps the records
     // that are wholly in the file, and no header is written counting more.
     pending_.clear();
+    ahead_.forget();
     try {
       count_ = count_from_size();
       dbf_.truncate(header_length_ + std::uint64_t{count_} * record_length_);
