@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/io_report.h"
 #include "common/run_date.h"
 #include "itemfeed/purchase.h"
 #include "output/output.h"
@@ -140,13 +141,16 @@ int main(int argc, char** argv) {
           });
   }
 
+  const platform::IoCounters io = platform::io_counters();
   const auto start = Clock::now();
   REPLICARTFS_E_COMPRASXML("Compras", std::string("\\src\\"), std::string("\\dest\\"));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
   const double written_lines = static_cast<double>(fresh * lines_per_invoice) * 0.9;
-  std::printf("\npurchase stage: %.3f s, %.0f invoices/s, %.0f lines/s (%ld new invoices, %.0f lines)\n",
-              seconds, fresh / seconds, written_lines / seconds, fresh, written_lines);
+  std::printf("\npurchase stage: %.3f s, %.0f invoices/s, %.0f lines/s (%ld new invoices, %.0f lines), %s (per line)\n",
+              seconds, fresh / seconds, written_lines / seconds, fresh, written_lines,
+              bench::calls_per_record(io, written_lines).c_str());
+  std::printf("peak resident memory %.0f MB\n", bench::peak_rss_mb());
   std::filesystem::current_path("/");
   platform::remove_directory_tree(root);
   return 0;

@@ -52,7 +52,7 @@ class File {
   std::string path_;
 };
 
-// Native-path helpers for files the engine keeps outside the system's own
+// Native-path routines for files the engine keeps outside the system's own
 // Windows-style names (its private folder of temporary tables).
 bool native_file_exists(const std::string& native_path);
 bool remove_native_file(const std::string& native_path);

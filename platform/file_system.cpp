@@ -109,12 +109,6 @@ IoCounters io_counters() {
   return r;
 }
 
-void reset_io_counters() {
-  Counts& c = counts();
-  for (auto* n : {&c.open, &c.pread, &c.pwrite, &c.fstat, &c.truncate, &c.fsync, &c.close, &c.flock, &c.lock, &c.unlock})
-    n->store(0, std::memory_order_relaxed);
-}
-
 IoCounters IoCounters::operator-(const IoCounters& e) const {
   IoCounters r;
   r.open = open - e.open;

@@ -28,6 +28,5 @@ struct IoCounters {
 
 // A snapshot of the counts so far.
 IoCounters io_counters();
-void reset_io_counters();
 
 }  // namespace platform

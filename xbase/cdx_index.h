@@ -58,7 +58,6 @@ class Index final : public CdxIndex {
   // For tests and checks.
   const Tag& tag(int i) const { return tags_.at(static_cast<std::size_t>(i)); }
   int tag_count() const { return static_cast<int>(tags_.size()); }
-  std::size_t tag_total() const { return tags_.size(); }
   File& file() { return file_; }
   Tree tree(int i) { return Tree(file_, tag(i).root, tag(i).key_length, tag(i).pad(), tag(i).name); }
   Tree directory();

@@ -81,7 +81,6 @@ class Table {
   // The current record's bytes (as the buffer holds them).
   const std::vector<std::uint8_t>& record() const { return buf_; }
 
-  bool has_index() const { return index_ != nullptr; }
   CdxIndex* index() const { return index_.get(); }
   void create_tag(std::string_view tag, std::string_view key_expression);
   void set_order(std::string_view tag);

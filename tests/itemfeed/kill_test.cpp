@@ -3,9 +3,8 @@
 // change stamps end as one uninterrupted run leaves them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <random>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,33 +78,15 @@ TEST(ItemfeedKilled, RunAgainLeavesWhatOneUninterruptedRunLeaves) {
   // A private copy of the program: its journal and log are this test's own.
   fs::copy_file(ITEMFEED_BIN, original / "itemfeed");
   const std::string now = scene::today() + " 10:00:00";
-  auto env = [&](const testsupport::TempDir& d) {
-    return std::map<std::string, std::string>{{"DRIVE_ROOT", d / "drive"}, {"FIXED_NOW", now}};
-  };
-
-  testsupport::TempDir whole;
-  fs::copy(original.path(), whole.path(), fs::copy_options::recursive);
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto uninterrupted = testsupport::run_program(whole / "itemfeed", whole / "work", env(whole));
-  const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  ASSERT_EQ(uninterrupted.exit_code, 0) << uninterrupted.err;
-  const std::string expected = outcome(whole.path());
-
-  std::mt19937 rng(20260612);
-  std::uniform_int_distribution<long> moment(0, duration.count());
-  int killed = 0;
-  for (int trial = 0; trial < 6; ++trial) {
-    testsupport::TempDir d;
-    fs::copy(original.path(), d.path(), fs::copy_options::recursive);
-    const std::chrono::microseconds at(moment(rng));
-    if (testsupport::run_program_killed_after(d / "itemfeed", d / "work", env(d), at)) ++killed;
-    const auto again = testsupport::run_program(d / "itemfeed", d / "work", env(d));
-    ASSERT_EQ(again.exit_code, 0) << again.err;
-    const std::string got = outcome(d.path());
-    EXPECT_EQ(got, expected) << "killed after " << at.count() << " us of " << duration.count();
-    if (got != expected) break;
-  }
-  EXPECT_GT(killed, 0);
+  testsupport::KilledRuns{
+      .program = "itemfeed",
+      .prepare = [&](const std::string& root) { fs::copy(original.path(), root, fs::copy_options::recursive); },
+      .env = [&](const std::string& root) {
+        return std::map<std::string, std::string>{{"DRIVE_ROOT", root + "/drive"}, {"FIXED_NOW", now}};
+      },
+      .outcome = outcome,
+      .seed = 20260612,
+  }.run();
 }
 
 }  // namespace

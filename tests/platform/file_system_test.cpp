@@ -87,8 +87,9 @@ TEST(CrashFileSystem, WithoutACrashEveryWriteIsCounted) {
 
 // A power cut keeps what was synced, and of the later writes some mix.
 TEST(CrashFileSystem, PowerCutKeepsSyncedDataAndSomeOfTheRest) {
-  std::set<std::string> outcomes;
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+  // Writes "0000", then a synced write and three unsynced ones before the
+  // crash at the fifth call; what the file holds afterwards.
+  auto after_power_cut = [](std::uint64_t seed) {
     testsupport::TempDir dir;
     testsupport::write_file(dir / "a", "0000");
     CrashFileSystem fs({.crash_at = 5, .lose_unsynced = true, .seed = seed});
@@ -102,25 +103,15 @@ TEST(CrashFileSystem, PowerCutKeepsSyncedDataAndSomeOfTheRest) {
       put(f, 1, "3");
       EXPECT_THROW(put(f, 2, "4"), platform::Error);
     }
-    std::string s = contents(dir / "a");
+    return contents(dir / "a");
+  };
+  std::set<std::string> outcomes;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const std::string s = after_power_cut(seed);
     EXPECT_EQ(s[0], '1') << s;
     EXPECT_EQ(s.find('4'), std::string::npos) << s;
     outcomes.insert(s);
-    // Deterministic for one seed.
-    testsupport::TempDir again;
-    testsupport::write_file(again / "a", "0000");
-    CrashFileSystem fs2({.crash_at = 5, .lose_unsynced = true, .seed = seed});
-    {
-      platform::ScopedFileSystem use(fs2);
-      File f = File::open_existing(again / "a");
-      put(f, 0, "1");
-      f.sync();
-      put(f, 1, "2");
-      put(f, 4, "ext");
-      put(f, 1, "3");
-      EXPECT_THROW(put(f, 2, "4"), platform::Error);
-    }
-    EXPECT_EQ(contents(again / "a"), s);
+    EXPECT_EQ(after_power_cut(seed), s) << "the same seed, another outcome";
   }
   // Each unsynced write was kept in some runs and lost in others: the
   // second byte went back to 0, or held 2 or 3; the file grew or did not.

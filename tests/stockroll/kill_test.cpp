@@ -3,17 +3,14 @@
 // uninterrupted run leaves them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "scenario_tables.h"
 #include "support/cdx_integrity.h"
 #include "support/kill_program.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -71,37 +68,18 @@ TEST(StockrollKilled, RunAgainLeavesWhatOneUninterruptedRunLeaves) {
   generate(original.path());
   // A private copy of the program: its journal and log are this test's own.
   fs::copy_file(STOCKROLL_BIN, original / "stockroll");
-  auto env = [](const testsupport::TempDir& d) {
-    return std::map<std::string, std::string>{{"DRIVE_ROOT", d.path()}, {"FIXED_NOW", "2024-06-18 08:00:05"}};
-  };
-  auto copy = [&](const testsupport::TempDir& d) {
-    fs::copy(original.path(), d.path(), fs::copy_options::recursive);
-    stamp_store_tables(d.path());
-  };
-
-  testsupport::TempDir whole;
-  copy(whole);
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto uninterrupted = testsupport::run_program(whole / "stockroll", whole / "work", env(whole));
-  const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  ASSERT_EQ(uninterrupted.exit_code, 0) << uninterrupted.err;
-  const std::string expected = outcome(whole.path());
-
-  std::mt19937 rng(20260613);
-  std::uniform_int_distribution<long> moment(0, duration.count());
-  int killed = 0;
-  for (int trial = 0; trial < 6; ++trial) {
-    testsupport::TempDir d;
-    copy(d);
-    const std::chrono::microseconds at(moment(rng));
-    if (testsupport::run_program_killed_after(d / "stockroll", d / "work", env(d), at)) ++killed;
-    const auto again = testsupport::run_program(d / "stockroll", d / "work", env(d));
-    ASSERT_EQ(again.exit_code, 0) << again.err;
-    const std::string got = outcome(d.path());
-    EXPECT_EQ(got, expected) << "killed after " << at.count() << " us of " << duration.count();
-    if (got != expected) break;
-  }
-  EXPECT_GT(killed, 0);
+  testsupport::KilledRuns{
+      .program = "stockroll",
+      .prepare = [&](const std::string& root) {
+        fs::copy(original.path(), root, fs::copy_options::recursive);
+        stamp_store_tables(root);
+      },
+      .env = [](const std::string& root) {
+        return std::map<std::string, std::string>{{"DRIVE_ROOT", root}, {"FIXED_NOW", "2024-06-18 08:00:05"}};
+      },
+      .outcome = outcome,
+      .seed = 20260613,
+  }.run();
 }
 
 }  // namespace

@@ -35,19 +35,25 @@ int trailing(const std::string& k, std::uint8_t pad) {
   return t;
 }
 
+// The leading bytes key i shares with the key before it on a leaf starting at
+// `from` (none for the first), given its `trl` trailing pad bytes.
+int shared_with_previous(const ForeignTag& t, std::size_t from, std::size_t i, int trl) {
+  if (i == from) return 0;
+  const std::string& k = t.entries[i].key;
+  const std::string& prev = t.entries[i - 1].key;
+  const int limit = t.key_length - (t.leaf.share_into_padding ? trl : std::max(trl, trailing(prev, t.pad)));
+  int dup = 0;
+  while (dup < limit && prev[dup] == k[dup]) ++dup;
+  return dup;
+}
+
 // Entry bytes and fragments of keys[from, to) in the foreign layout, or -1
 // when a count does not fit its bits.
 int leaf_used(const ForeignTag& t, std::size_t from, std::size_t to) {
   int used = 0;
   for (std::size_t i = from; i < to; ++i) {
-    const std::string& k = t.entries[i].key;
-    const int trl = trailing(k, t.pad);
-    int dup = 0;
-    if (i > from) {
-      const std::string& prev = t.entries[i - 1].key;
-      const int limit = t.key_length - (t.leaf.share_into_padding ? trl : std::max(trl, trailing(prev, t.pad)));
-      while (dup < limit && prev[dup] == k[dup]) ++dup;
-    }
+    const int trl = trailing(t.entries[i].key, t.pad);
+    const int dup = shared_with_previous(t, from, i, trl);
     if (dup >= (1 << t.leaf.dup_bits) || trl >= (1 << t.leaf.trail_bits) ||
         t.entries[i].recno >= (1ull << t.leaf.rec_bits))
       return -1;
@@ -71,12 +77,7 @@ void put_leaf(const ForeignTag& t, std::size_t from, std::size_t to, std::uint8_
   for (std::size_t i = from; i < to; ++i) {
     const std::string& k = t.entries[i].key;
     const int trl = trailing(k, t.pad);
-    int dup = 0;
-    if (i > from) {
-      const std::string& prev = t.entries[i - 1].key;
-      const int limit = t.key_length - (l.share_into_padding ? trl : std::max(trl, trailing(prev, t.pad)));
-      while (dup < limit && prev[dup] == k[dup]) ++dup;
-    }
+    const int dup = shared_with_previous(t, from, i, trl);
     const std::uint64_t v = t.entries[i].recno | (static_cast<std::uint64_t>(dup) << l.rec_bits) |
                             (static_cast<std::uint64_t>(trl) << (l.rec_bits + l.dup_bits));
     std::uint8_t* e = p + cdx::kLfEntries + (i - from) * static_cast<std::size_t>(l.entry_bytes);

@@ -31,7 +31,7 @@ struct Layout {
   std::uint32_t in_leaf2 = 0;  // a record whose NUM key lies in leaf2
 };
 
-// The bytes of a file held in a string, for the format headers' helpers.
+// The bytes of a file held in a string, for the format headers' byte accessors.
 std::uint8_t* bytes_at(std::string& bytes, std::size_t offset) {
   return reinterpret_cast<std::uint8_t*>(&bytes[offset]);
 }
