@@ -84,6 +84,8 @@ common::JournalUnit stage_unit(const ReplicationRun& run) {
       tables.push_back({dir + std::string(destination_table(table)) + ".dbf", 0});
     }
   }
+  // The balances' recompute may add its tag to the live movement table.
+  if (live_copies_wanted(run.live_dir)) tables.push_back({run.live_dir + "se_movnf.dbf", 0});
   return common::JournalUnit(std::string(SYNC_UNIT), std::move(marks), std::move(tables));
 }
 
@@ -146,6 +148,11 @@ void BSYNCFILE(const ReplicationRun& run, std::string_view dest_dir, std::string
   common::JournalUnit own(std::string(SYNC_UNIT),
                           {digest_table_path(dest_dir, dest_table), std::string(RECEIVE_DIR) + std::string(table) + ".sync"});
   common::JournalUnit& unit = run.stage != nullptr ? *run.stage : own;
+  // Noted before the tables are opened: an open may add a missing tag to an
+  // index file.
+  std::vector<common::JournalTable> opened = {{std::string(dest_dir) + dest_table + ".dbf", 0}};
+  if (table == "se_prdlj") opened.push_back({std::string(dest_dir) + "se_movnf.dbf", 0});
+  unit.begin(std::move(opened));
 
   xbase::Timestamp start;
   try {
