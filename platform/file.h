@@ -56,6 +56,9 @@ class File {
 // Windows-style names (its private folder of temporary tables).
 bool native_file_exists(const std::string& native_path);
 bool remove_native_file(const std::string& native_path);
+// Puts a file in the place of another in one step (the old one, if any, goes);
+// raises platform::Error naming both on failure.
+void replace_native_file(const std::string& from, const std::string& to);
 // Creates a fresh private directory under the system's temporary folder.
 std::string create_private_directory(const std::string& prefix);
 // Removes a directory with everything in it; no error when it is missing.

@@ -3,6 +3,7 @@
 #include "xbase/table.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/file.h"
 #include "xbase/ascii.h"
@@ -16,8 +17,12 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
   flush_writes();
   check_writable(false);
   if (exclusive_ && header_dirty_) write_header();
+  // A first tag is built in a file of its own and moved into place only once
+  // it is whole and on disk: a crash half-way leaves the table without an
+  // index, never with an index file the next open finds damaged.
   const bool new_file = !index_;
-  if (new_file) index_ = CdxIndex::create(files_.cdx, !exclusive_, layout_, alias_);
+  const std::string building = files_.cdx + ".new";
+  if (new_file) index_ = CdxIndex::create(building, !exclusive_, layout_, alias_);
   std::vector<std::uint8_t> scratch(record_length_);
   const std::uint32_t count = rec_count();
   RecordSource source = [this, &scratch, count](std::uint32_t recno) -> const std::uint8_t* {
@@ -30,12 +35,20 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
   };
   try {
     index_->add_tag(upper_ascii(tag), key_expression, "", source, count);
+    if (new_file) {
+      index_->flush();
+      index_.reset();
+      platform::replace_native_file(building, files_.cdx);
+      const std::string folder = std::filesystem::path(files_.cdx).parent_path().string();
+      platform::sync_directory(folder.empty() ? "." : folder);
+      index_ = CdxIndex::open(files_.cdx, !exclusive_, layout_, alias_);
+    }
   } catch (...) {
     // A tag that cannot be made leaves no index file behind: the table
     // stays as it was, without an index.
     if (new_file) {
       index_.reset();
-      platform::remove_native_file(files_.cdx);
+      platform::remove_native_file(building);
     }
     throw;
   }

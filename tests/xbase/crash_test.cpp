@@ -4,6 +4,8 @@
 // and its index is sound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 #include <string>
 
@@ -233,6 +235,67 @@ TEST_F(CrashTest, PageSplitAtEachLevel) {
     make(i - 1);
     loop([&] { store(i, false); });
     if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Killed or powered off anywhere in the first tag of a table, the table is
+// left with no index file or with the whole one: the next open never finds a
+// damaged index, and the tag can be made again.
+TEST_F(CrashTest, InterruptedFirstTagLeavesNoIndexOrAWholeOne) {
+  eng.create_table(path, {{"CODE", 'C', 8, 0}, {"LONG", 'C', 100, 0}});
+  {
+    xbase::WorkArea& a = eng.open(path, "M", true);
+    for (int i = 1; i <= 400; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      a.put("CODE", Value(row(i).code));
+      a.put("LONG", Value(row(i).long_text));
+    }
+    eng.close_all();
+  }
+  auto make_tag = [&] {
+    xbase::WorkArea& a = eng.open(path, "T", false);
+    a.create_tag("LONG", "LONG");
+    eng.close_all();
+  };
+  testsupport::FolderSnapshot start(tmp.path());
+  testsupport::CrashFileSystem counter;
+  {
+    platform::ScopedFileSystem use(counter);
+    make_tag();
+  }
+  const std::string whole = testsupport::read_file(tmp / "t.cdx");
+  for (const bool power_cut : {false, true}) {
+    for (std::uint64_t n = 1; n <= counter.writes(); ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + (power_cut ? ", power cut" : ", kill"));
+      start.restore();
+      testsupport::CrashFileSystem fs({.crash_at = n, .lose_unsynced = power_cut, .seed = n});
+      {
+        platform::ScopedFileSystem use(fs);
+        try {
+          make_tag();
+        } catch (const std::exception&) {
+        }
+        eng.discard_all_pending();
+        try {
+          eng.close_all();
+        } catch (const std::exception&) {
+        }
+      }
+      xbase::WorkArea& a = eng.open(path, "C", false);
+      if (!a.has_tag("LONG")) {
+        EXPECT_FALSE(std::filesystem::exists(tmp / "t.cdx"));
+        eng.close_all();
+        make_tag();
+      } else {
+        eng.close_all();
+      }
+      EXPECT_EQ(testsupport::read_file(tmp / "t.cdx"), whole);
+      EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+    }
   }
 }
 
