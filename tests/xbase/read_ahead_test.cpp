@@ -145,4 +145,40 @@ TEST_F(ReadAheadTest, ExclusiveWritesAreReadBackAndReachTheFileByCommit) {
   EXPECT_EQ(read_outside(4), 44);
 }
 
+// An exclusive table keeps the blocks its go-tos read; what they show
+// follows the table's own changes and appends, in and beside those blocks.
+TEST_F(ReadAheadTest, ExclusiveGoTosFollowTheTablesOwnWrites) {
+  constexpr std::uint32_t kLast = 30000;  // beyond the block its opening reads
+  xbase::WorkArea& a = eng.open(path, "A", true);
+  for (std::uint32_t r = kRecords + 1; r <= kLast; ++r) {
+    ASSERT_TRUE(a.append_blank());
+    a.put(0, Value(static_cast<int>(r)));
+  }
+  eng.close("A");
+  xbase::WorkArea& b = eng.open(path, "A", true);
+  for (std::uint32_t r : {29000u, 15000u, 20000u, kLast}) {
+    b.go_to(r);
+    ASSERT_EQ(b.get(0).num(), r);
+  }
+  for (std::uint32_t r : {15001u, 19999u, 29999u}) {
+    b.go_to(r);
+    b.put(0, Value(-static_cast<int>(r)));
+  }
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(b.append_blank());
+    b.put(0, Value(100000 + i));
+  }
+  const auto want = [](std::uint32_t r) {
+    if (r > kLast) return 100000.0 + (r - kLast);
+    return r == 15001 || r == 19999 || r == 29999 ? -static_cast<double>(r) : static_cast<double>(r);
+  };
+  const std::uint32_t reads[] = {15000, 15001, 19999, 20000, 29999, kLast, kLast + 1, kLast + 3, 15002};
+  for (std::uint32_t r : reads) {
+    b.go_to(r);
+    EXPECT_EQ(b.get(0).num(), want(r)) << r;
+  }
+  b.commit();
+  for (std::uint32_t r : reads) EXPECT_EQ(read_outside(r), want(r)) << r;
+}
+
 }  // namespace
