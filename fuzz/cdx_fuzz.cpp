@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_files.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "xbase/cdx_index.h"
@@ -21,15 +22,9 @@
 
 namespace {
 
-const std::string& work_dir() {
-  static const std::string dir = platform::create_private_directory("cdx-fuzz-");
-  return dir;
-}
+const std::string& work_dir() { return fuzz::work_dir("cdx-fuzz-"); }
 
-void write(const std::string& path, const std::uint8_t* data, std::size_t n) {
-  platform::File f = platform::File::create(path);
-  if (n) f.write_at(0, data, n);
-}
+using fuzz::write;
 
 // The table file, written afresh from the fixture's bytes for every input
 // (the changes made below must not carry over).

@@ -6,21 +6,16 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/scratch_files.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "xbase/engine.h"
 
 namespace {
 
-const std::string& work_dir() {
-  static const std::string dir = platform::create_private_directory("dbf-fuzz-");
-  return dir;
-}
+const std::string& work_dir() { return fuzz::work_dir("dbf-fuzz-"); }
 
-void write(const std::string& path, const std::uint8_t* data, std::size_t n) {
-  platform::File f = platform::File::create(path);
-  if (n) f.write_at(0, data, n);
-}
+using fuzz::write;
 
 }  // namespace
 

@@ -46,6 +46,8 @@ constexpr std::uint8_t kTagOptions = kOptCompact | kOptCompound;            // 0
 constexpr std::uint8_t kDirOptions = kOptCompact | kOptCompound | kOptStructure;  // 0xE0
 constexpr int kDirKeyLength = 10;
 constexpr int kMaxKeyLength = 240;
+// Levels a tag tree may have; a deeper walk has met a loop of pages.
+constexpr int kMaxDepth = 32;
 
 // Page header (interior and leaf).
 constexpr int kPgAttr = 0;    // LE16

@@ -15,7 +15,7 @@ namespace xbase::cdx {
 
 namespace {
 
-constexpr int kMaxDepth = 32;
+constexpr std::string_view kPageOutOfOrder = ": keys out of order";
 
 bool entry_less(const Entry& a, const Entry& b) { return compare_entry(a.key, a.recno, b.key, b.recno) < 0; }
 
@@ -63,10 +63,6 @@ std::string compare_keys(const Tag& t, const std::vector<Entry>& have, std::vect
 
 }  // namespace
 
-namespace {
-constexpr std::string_view kPageOutOfOrder = ": keys out of order";
-}  // namespace
-
 std::string walk_tree(File& f, std::uint32_t root, int key_length, std::uint8_t pad, const std::string& name,
                       std::vector<std::uint32_t>& used, std::vector<Entry>& leaves) {
   try {
@@ -78,28 +74,27 @@ std::string walk_tree(File& f, std::uint32_t root, int key_length, std::uint8_t 
         const std::uint32_t off = level[i];
         used.push_back(off);
         const Node& n = f.node(off, key_length, pad, name);
-        const std::string where = "page " + std::to_string(off);
+        auto where = [off] { return "page " + std::to_string(off); };
         if (i == 0) leaf_level = n.leaf;
-        if (n.leaf != leaf_level) return where + ": leaves at different depths";
-        if (n.root != (depth == 0)) return where + ": wrong root mark";
+        if (n.leaf != leaf_level) return where() + ": leaves at different depths";
+        if (n.root != (depth == 0)) return where() + ": wrong root mark";
         if (n.left != (i == 0 ? kNone : level[i - 1]) || n.right != (i + 1 == level.size() ? kNone : level[i + 1]))
-          return where + ": sibling links broken";
-        if (depth > 0 && n.entries.empty()) return where + ": empty page below the root";
-        if (!n.leaf && n.entries.empty()) return where + ": empty interior page";
+          return where() + ": sibling links broken";
+        if (depth > 0 && n.entries.empty()) return where() + ": empty page below the root";
+        if (!n.leaf && n.entries.empty()) return where() + ": empty interior page";
         for (std::size_t k = 1; k < n.entries.size(); ++k)
-          if (compare_entry(n.entries[k - 1].key, n.entries[k - 1].recno, n.entries[k].key, n.entries[k].recno) >= 0)
-            return where + std::string(kPageOutOfOrder);
-        if (!leaf_level && !leaves.empty()) return where + ": interior page below a leaf";
+          if (!entry_less(n.entries[k - 1], n.entries[k])) return where() + std::string(kPageOutOfOrder);
+        if (!leaf_level && !leaves.empty()) return where() + ": interior page below a leaf";
         if (n.leaf) {
           if (!leaves.empty() && !n.entries.empty() && !entry_less(leaves.back(), n.entries.front()))
-            return where + ": keys out of order with the page before";
+            return where() + ": keys out of order with the page before";
           leaves.insert(leaves.end(), n.entries.begin(), n.entries.end());
           continue;
         }
         for (const Entry& e : n.entries) {
           const Node& c = f.node(e.child, key_length, pad, name);
           if (c.entries.empty() || c.entries.back().key != e.key || c.entries.back().recno != e.recno)
-            return where + ": entry does not name the last key of page " + std::to_string(e.child);
+            return where() + ": entry does not name the last key of page " + std::to_string(e.child);
           below.push_back(e.child);
         }
       }

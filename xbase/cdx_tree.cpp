@@ -11,7 +11,6 @@
 namespace xbase::cdx {
 
 namespace {
-constexpr int kMaxDepth = 32;
 
 // Asks for every cache line of a page's entries at once: a search of a page
 // that is not in the processor's caches then waits for memory about once

@@ -79,24 +79,25 @@ void default_layout(const Value& v, int& width, int& decimals) {
 
 using Fn = Value (*)(const std::vector<Value>&);
 
-Value f_str(const std::vector<Value>& a) {
-  if (!a[0].is_number()) fail("STR: argument is not a number");
-  int width, dec;
+// The width and decimals STR and STRZERO render their number with: the
+// arguments given, else the number's own layout.
+void number_layout(const std::vector<Value>& a, const char* fn, int& width, int& dec) {
+  if (!a[0].is_number()) fail(std::string(fn) + ": argument is not a number");
   default_layout(a[0], width, dec);
   if (a.size() > 1) {
-    width = static_cast<int>(as_int(a[1], "STR"));
-    dec = a.size() > 2 ? static_cast<int>(as_int(a[2], "STR")) : 0;
+    width = static_cast<int>(as_int(a[1], fn));
+    dec = a.size() > 2 ? static_cast<int>(as_int(a[2], fn)) : 0;
   }
+}
+
+Value f_str(const std::vector<Value>& a) {
+  int width, dec;
+  number_layout(a, "STR", width, dec);
   return Value(format_str(a[0].num(), width, dec));
 }
 Value f_strzero(const std::vector<Value>& a) {
-  if (!a[0].is_number()) fail("STRZERO: argument is not a number");
   int width, dec;
-  default_layout(a[0], width, dec);
-  if (a.size() > 1) {
-    width = static_cast<int>(as_int(a[1], "STRZERO"));
-    dec = a.size() > 2 ? static_cast<int>(as_int(a[2], "STRZERO")) : 0;
-  }
+  number_layout(a, "STRZERO", width, dec);
   return Value(format_strzero(a[0].num(), width, dec));
 }
 Value f_dtos(const std::vector<Value>& a) {

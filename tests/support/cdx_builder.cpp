@@ -171,8 +171,4 @@ std::vector<std::uint32_t> foreign_leaves(const std::string& cdx) {
   return out;
 }
 
-int leaf_free(const std::string& cdx, std::uint32_t page) {
-  return cdx::get16(reinterpret_cast<const std::uint8_t*>(cdx.data()) + page + cdx::kLfFree);
-}
-
 }  // namespace testsupport

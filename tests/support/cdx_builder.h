@@ -39,7 +39,4 @@ std::string build_foreign_cdx(const ForeignTag& tag);
 // Offsets of the tag's leaves, left to right, in a file build_foreign_cdx made.
 std::vector<std::uint32_t> foreign_leaves(const std::string& cdx);
 
-// Free bytes a leaf page declares.
-int leaf_free(const std::string& cdx, std::uint32_t page);
-
 }  // namespace testsupport

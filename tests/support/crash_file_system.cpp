@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace testsupport {
 
@@ -18,6 +19,13 @@ platform::FileSystem& real() { return platform::posix_file_system(); }
 std::uint64_t file_size(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// The device and inode numbers of an open file (CrashFileSystem::Inode).
+std::pair<std::uint64_t, std::uint64_t> device_and_inode(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::vector<std::uint8_t> bytes_at(int fd, std::uint64_t off, std::uint64_t n) {
@@ -57,9 +65,7 @@ CrashFileSystem::Inode CrashFileSystem::inode_of(int fd) {
   auto it = fds_.find(fd);
   if (it != fds_.end()) return it->second;
   // A file opened before this file system was installed.
-  struct stat st {};
-  ::fstat(fd, &st);
-  Inode id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  const Inode id = device_and_inode(fd);
   fds_[fd] = id;
   FileState& f = files_[id];
   if (f.path.empty()) {
@@ -98,9 +104,7 @@ int CrashFileSystem::open(const char* native_path, bool create) {
   // bring back what an existing file held.
   int fd = ::open(native_path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return -1;
-  struct stat st {};
-  ::fstat(fd, &st);
-  Inode id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  const Inode id = device_and_inode(fd);
   fds_[fd] = id;
   files_[id].path = native_path;
   if (create) {
@@ -183,9 +187,7 @@ void CrashFileSystem::power_cut() {
     if (f.unsynced.empty()) continue;
     int fd = ::open(f.path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) continue;  // removed since
-    struct stat st {};
-    ::fstat(fd, &st);
-    if (Inode{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != id) {
+    if (device_and_inode(fd) != id) {
       ::close(fd);  // the name now holds another file
       continue;
     }

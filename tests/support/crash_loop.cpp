@@ -12,16 +12,17 @@
 
 namespace testsupport {
 
-namespace {
-
 void drop_engine_state() {
   xbase::Engine& eng = xbase::engine();
   eng.discard_all_pending();
   try {
     eng.close_all();
   } catch (const std::exception&) {
+    // Writes after the crash are lost.
   }
 }
+
+namespace {
 
 std::string value_text(const xbase::Value& v) {
   switch (v.type()) {

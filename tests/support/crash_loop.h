@@ -23,6 +23,10 @@ struct CrashScenario {
   int power_cut_seeds = 1;             // power cuts per write, each losing other unsynced writes
 };
 
+// What a crashed process leaves of the engine: its pending changes never
+// written, its work areas closed without their writes.
+void drop_engine_state();
+
 // Runs the loop, reporting each difference as a test failure naming the
 // write that crashed. Returns the number of writes of an uninterrupted job.
 std::uint64_t run_crash_loop(const CrashScenario& s);

@@ -51,7 +51,7 @@ void KilledRuns::run() const {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<long> moment(0, duration.count());
   int killed = 0;
-  for (int trial = 0; trial < trials; ++trial) {
+  for (int trial = 0; trial < 6; ++trial) {
     TempDir d;
     prepare(d.path());
     const std::chrono::microseconds at(moment(rng));

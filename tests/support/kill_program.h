@@ -16,18 +16,17 @@ namespace testsupport {
 bool run_program_killed_after(const std::string& binary, const std::string& working_dir,
                               const std::map<std::string, std::string>& env, std::chrono::microseconds delay);
 
-// A program run on a scene once to its end, then on fresh copies of the scene
-// killed at seeded random moments within that run's time and run again: each
-// copy must end as the uninterrupted run left its scene. Every function takes
-// the root folder of one copy; the program and its working folder "work" lie
-// inside it.
+// A program run on a scene once to its end, then on six fresh copies of the
+// scene killed at seeded random moments within that run's time and run
+// again: each copy must end as the uninterrupted run left its scene. Every
+// function takes the root folder of one copy; the program and its working
+// folder "work" lie inside it.
 struct KilledRuns {
   std::string program;                                                 // the binary's name in the scene
   std::function<void(const std::string&)> prepare;                     // fills an empty root with the scene
   std::function<std::map<std::string, std::string>(const std::string&)> env;
   std::function<std::string(const std::string&)> outcome;              // tables and marks as text
   std::uint32_t seed = 1;
-  int trials = 6;
 
   // Fails the running test when a copy ends otherwise, or when no kill
   // landed before its program had finished.

@@ -14,6 +14,7 @@
 
 #include "common/journal.h"
 #include "support/crash_file_system.h"
+#include "support/crash_loop.h"
 #include "xbase/engine.h"
 
 namespace testsupport {
@@ -21,12 +22,7 @@ namespace testsupport {
 // What a crashed process leaves: its pending changes never written, its
 // tables closed without their writes, its journal as a dead run's.
 inline void end_crashed_process() {
-  xbase::engine().discard_all_pending();
-  try {
-    xbase::engine().close_all();
-  } catch (const std::exception&) {
-    // Writes after the crash are lost.
-  }
+  drop_engine_state();
   xbase::engine().set_hide_deleted(false);
   common::journal().abandon();
 }

@@ -151,11 +151,7 @@ TEST_F(CrashTest, KilledSharedAppendLeavesTheRecordWholeOrNothing) {
     {
       platform::ScopedFileSystem use(fs);
       EXPECT_ANY_THROW(store(21, false));
-      eng.discard_all_pending();
-      try {
-        eng.close_all();
-      } catch (const std::exception&) {
-      }
+      testsupport::drop_engine_state();
     }
     testsupport::ScopedOpenIndexes unindexed(false);
     xbase::WorkArea& a = eng.open(path, "C", false);
