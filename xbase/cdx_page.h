@@ -32,11 +32,27 @@ struct Node {
   std::vector<Entry> entries;
 };
 
+// The order of memcmp, eight bytes at a time in place: searches compare
+// short keys many times, where a call costs more than the comparison.
+inline int compare_bytes(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<std::uint8_t>(a[i]) < static_cast<std::uint8_t>(b[i]) ? -1 : 1;
+  return 0;
+}
+
 // Orders (key, recno) pairs as the tree does: key bytes unsigned, then recno.
 inline int compare_entry(const std::string& ka, std::uint32_t ra, const std::string& kb, std::uint32_t rb) {
   const std::size_t n = ka.size() < kb.size() ? ka.size() : kb.size();
-  const int c = std::memcmp(ka.data(), kb.data(), n);
-  if (c != 0) return c < 0 ? -1 : 1;
+  const int c = compare_bytes(ka.data(), kb.data(), n);
+  if (c != 0) return c;
   if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
   if (ra != rb) return ra < rb ? -1 : 1;
   return 0;
