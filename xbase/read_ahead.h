@@ -13,13 +13,14 @@
 //   the block, as does a read of any record beyond the count last seen.
 //   Blocks are kept only where no other process writes (exclusive tables).
 //
-// Kept blocks take at most kKeptBytes (64 MB) per table: a block's slot is
-// its number modulo the slots that fit. A block whose slot is taken is read
-// in (replacing the one there) only at every kReplaceAfter-th read it
-// misses; the reads between take the record alone. A table larger than the
-// bound then keeps most of what it kept, rather than trading blocks on
-// every read, and a new working set still moves in. Every write of this table passes its record
-// through written() (a kept copy follows it); a write that fails drops them.
+// Kept blocks take at most kKeptBytes (64 MB) of memory per table (a smaller
+// table: about its size): a block's slot is its number modulo the slots
+// that fit. A block whose slot is taken is read in (replacing the one
+// there) only at every kReplaceAfter-th read it misses; the reads between
+// take the record alone. A table larger than the bound then keeps most of
+// what it kept, rather than trading blocks on every read, and a new working
+// set still moves in. Every write of this table passes its record through
+// written() (a kept copy follows it); a write that fails drops them all.
 #pragma once
 
 #include <cstdint>
