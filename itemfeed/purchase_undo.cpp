@@ -95,17 +95,13 @@ bool same_at(double a, double b, int decimals) {
   return std::fabs(a - b) < 0.5 * std::pow(10.0, -decimals) + 1e-9 * std::fabs(b);
 }
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // Whether the field holds the value as a write of it would have left it.
 bool holds(const xbase::WorkArea& area, std::size_t at, const xbase::Value& v) {
   const xbase::FieldDef& f = area.field(at);
   const xbase::Value stored = area.get(at);
   if (v.is_text() && stored.is_text()) {
-    return trimmed(stored.text()) == trimmed(v.text().substr(0, static_cast<std::size_t>(f.length)));
+    return without_trailing_blanks(stored.text()) ==
+           without_trailing_blanks(v.text().substr(0, static_cast<std::size_t>(f.length)));
   }
   if (v.is_number() && stored.is_number()) return same_at(stored.num(), v.num(), f.decimals);
   return stored == v;

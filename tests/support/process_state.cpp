@@ -69,18 +69,6 @@ ScopedCwd::~ScopedCwd() {
   std::filesystem::current_path(old_, ec);
 }
 
-ScopedHideDeleted::ScopedHideDeleted(bool on) : old_(xbase::engine().hide_deleted()) {
-  xbase::engine().set_hide_deleted(on);
-}
-
-ScopedHideDeleted::~ScopedHideDeleted() { xbase::engine().set_hide_deleted(old_); }
-
-ScopedOpenIndexes::ScopedOpenIndexes(bool on) : old_(xbase::engine().open_indexes()) {
-  xbase::engine().set_open_indexes(on);
-}
-
-ScopedOpenIndexes::~ScopedOpenIndexes() { xbase::engine().set_open_indexes(old_); }
-
 ScopedRunDate::ScopedRunDate(const xbase::Date& d) : old_(S_DATUAL()) { SET_S_DATUAL(d); }
 
 ScopedRunDate::~ScopedRunDate() { SET_S_DATUAL(old_); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "xbase/engine.h"
 #include "xbase/value.h"
 
 namespace testsupport {
@@ -56,30 +57,23 @@ class ScopedCwd {
   std::string old_;
 };
 
-// Sets the engine's hide-deleted switch for the life of the object.
-class ScopedHideDeleted {
+// Sets one of the engine's process-wide switches for the life of the object.
+template <bool (xbase::Engine::*Get)() const, void (xbase::Engine::*Set)(bool)>
+class ScopedEngineSwitch {
  public:
-  explicit ScopedHideDeleted(bool on);
-  ~ScopedHideDeleted();
-  ScopedHideDeleted(const ScopedHideDeleted&) = delete;
-  ScopedHideDeleted& operator=(const ScopedHideDeleted&) = delete;
+  explicit ScopedEngineSwitch(bool on) : old_((xbase::engine().*Get)()) { (xbase::engine().*Set)(on); }
+  ~ScopedEngineSwitch() { (xbase::engine().*Set)(old_); }
+  ScopedEngineSwitch(const ScopedEngineSwitch&) = delete;
+  ScopedEngineSwitch& operator=(const ScopedEngineSwitch&) = delete;
 
  private:
   bool old_;
 };
 
-// Sets whether the engine opens structural indexes, for the life of the
-// object.
-class ScopedOpenIndexes {
- public:
-  explicit ScopedOpenIndexes(bool on);
-  ~ScopedOpenIndexes();
-  ScopedOpenIndexes(const ScopedOpenIndexes&) = delete;
-  ScopedOpenIndexes& operator=(const ScopedOpenIndexes&) = delete;
-
- private:
-  bool old_;
-};
+// Whether walks, seeks and copies pass over deleted records.
+using ScopedHideDeleted = ScopedEngineSwitch<&xbase::Engine::hide_deleted, &xbase::Engine::set_hide_deleted>;
+// Whether the engine opens structural indexes with their tables.
+using ScopedOpenIndexes = ScopedEngineSwitch<&xbase::Engine::open_indexes, &xbase::Engine::set_open_indexes>;
 
 // Fixes the clock for the life of the object (set() moves it); the clock
 // runs free again afterwards.
