@@ -169,6 +169,11 @@ std::string with_collation(std::string cdx, const std::string& name) {
   return cdx;
 }
 
+std::string with_descending_tag(std::string cdx) {
+  cdx[kTagHeader + cdx::kHdrDescending] = 1;
+  return cdx;
+}
+
 std::vector<std::uint32_t> foreign_leaves(const std::string& cdx) {
   std::vector<std::uint32_t> out;
   const auto* b = reinterpret_cast<const std::uint8_t*>(cdx.data());

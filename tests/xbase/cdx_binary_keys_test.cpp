@@ -1,9 +1,9 @@
 // Tags over binary fields as other products index them, made by hand:
 // integer fields (I) in 4-byte keys, currency (Y), double (B) and timestamp
 // (T) fields in 8-byte keys. Each is walked both ways, resumed after a go-to,
-// and sought for values present and absent. Tags whose keys a seek value
-// cannot be made into are walked but refuse every seek, naming the tag and
-// the reason.
+// and sought for values present and absent; an integer tag marked descending
+// is sought downward. Tags whose keys a seek value cannot be made into are
+// walked but refuse every seek, naming the tag and the reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,6 +184,39 @@ TEST_F(CdxBinaryKeysFixed, IntegerTagIsReadOnly) {
   xbase::engine().close_all();
   EXPECT_EQ(testsupport::read_file(dbf), dbf_before);
   EXPECT_EQ(testsupport::read_file(cdx), cdx_before);
+}
+
+// A descending tag walks from the greatest integer down; a soft seek of a
+// value no key equals stops at the next smaller one.
+TEST_F(CdxBinaryKeysFixed, DescendingIntegerTagSeeksDownward) {
+  testsupport::TempDir tmp;
+  const std::string dbf = tmp / "t.dbf", cdx = tmp / "t.cdx";
+  const std::vector<Value> values = {5, -3, 10, 2, 2147483647, -2147483647 - 1};
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    entries.push_back(Entry{int_key(static_cast<std::int64_t>(values[i].num())), static_cast<std::uint32_t>(i + 1), 0});
+  std::vector<std::uint32_t> order = make_keyed_table(dbf, {"K", 'I', 4, 0, 0}, 'I', values, "K", 4, entries);
+  std::reverse(order.begin(), order.end());
+  testsupport::write_file(cdx, testsupport::with_descending_tag(testsupport::read_file(cdx)));
+  xbase::WorkArea& a = xbase::engine().open(dbf, "F", false);
+  a.set_order("K");
+  EXPECT_EQ(walk_order(a, true), order);
+  EXPECT_EQ(walk_order(a, false), order);
+  struct Soft {
+    double value;
+    bool found;
+    std::uint32_t recno;  // 0: end of file
+  };
+  const Soft cases[] = {{2, true, 4},     {2.5, false, 4},  {4.5, false, 4},          {7, false, 1},
+                        {-2.5, false, 2}, {3e9, false, 5},  {-2147483648.0, true, 6}, {-3e9, false, 0}};
+  for (const Soft& c : cases) {
+    EXPECT_EQ(a.seek(Value(c.value), true), c.found) << "value " << c.value;
+    if (c.recno == 0) {
+      EXPECT_TRUE(a.eof()) << "value " << c.value;
+    } else {
+      EXPECT_EQ(a.recno(), c.recno) << "value " << c.value;
+    }
+  }
 }
 
 struct UnformedCase {
