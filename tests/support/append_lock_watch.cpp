@@ -138,4 +138,28 @@ int AppendLockWatch::lock_range(int fd, platform::RangeLock kind, std::uint64_t 
   return rc;
 }
 
+int AppendLockWatch::rename(const char* from_native_path, const char* to_native_path) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    look_at(to_native_path, "rename");
+  }
+  return real().rename(from_native_path, to_native_path);
+}
+
+int AppendLockWatch::remove(const char* native_path) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    look_at(native_path, "remove");
+  }
+  return real().remove(native_path);
+}
+
+int AppendLockWatch::sync_directory(const char* native_path) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    look_at(native_path, "sync");
+  }
+  return real().sync_directory(native_path);
+}
+
 }  // namespace testsupport

@@ -30,6 +30,9 @@ class AppendLockWatch final : public platform::FileSystem {
   int close(int fd) override;
   int flock(int fd, int operation) override;
   int lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) override;
+  int rename(const char* from_native_path, const char* to_native_path) override;
+  int remove(const char* native_path) override;
+  int sync_directory(const char* native_path) override;
 
  private:
   // Notes the call when an append lock of another table is held.
