@@ -51,9 +51,12 @@ struct Central {
     make_table(l02 + "se_movnf.dbf", kMovFields, lines);
   }
   // Store tables as the transport left them, whatever the copy did to their times.
+  // (The central's own, when it has them.)
   void stamp_store_tables() const {
-    set_mtime(root + "/l02/se_prod.dbf", 2024, 6, 18, 7, 42, 0);
-    set_mtime(root + "/l02/se_movnf.dbf", 2024, 6, 18, 7, 46, 0);
+    for (const char* dir : {"/l02/", "/central/"}) {
+      set_mtime(root + dir + "se_prod.dbf", 2024, 6, 18, 7, 42, 0);
+      set_mtime(root + dir + "se_movnf.dbf", 2024, 6, 18, 7, 46, 0);
+    }
   }
 };
 
