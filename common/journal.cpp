@@ -13,7 +13,6 @@
 #include "common/journal_text.h"
 #include "platform/error.h"
 #include "platform/paths.h"
-#include "platform/textfile.h"
 #include "xbase/error.h"
 
 namespace common {
@@ -143,9 +142,7 @@ std::string Journal::default_path() { return platform::executable_path() + ".jou
 
 void Journal::open(const std::string& native_path) {
   if (is_open()) close();
-  if (!platform::create_empty_file(native_path)) {
-    throw platform::Error(native_path + ": the recovery journal cannot be created");
-  }
+  if (!platform::native_file_exists(native_path)) create(native_path);
   platform::File file = platform::File::open_existing(native_path);
   // Held shared for as long as the journal is open: the run that finds no
   // other holder may empty the file.
@@ -165,6 +162,18 @@ void Journal::open(const std::string& native_path) {
   next_ = 1;
   path_ = native_path;
   file_ = std::move(file);
+}
+
+void Journal::create(const std::string& native_path) {
+  // The new file and its name are on disk before any entry relies on them:
+  // a power cut must not take the journal away while writes it covers stay.
+  try {
+    platform::File::create(native_path).sync();
+    const std::string folder = std::filesystem::path(native_path).parent_path().string();
+    platform::sync_directory(folder.empty() ? "." : folder);
+  } catch (const platform::Error& e) {
+    throw platform::Error(native_path + ": the recovery journal cannot be created (" + e.what() + ")");
+  }
 }
 
 void Journal::append(const std::string& text, bool sync) {

@@ -88,6 +88,8 @@ class Journal {
   void abandon();
 
  private:
+  // Creates the file, synced with the folder that names it.
+  static void create(const std::string& native_path);
   void append(const std::string& text, bool sync);
   std::string read_all() const;
   bool run_is_live(const std::string& run);

@@ -9,6 +9,8 @@
 
 #include "common/journal_recovery.h"
 #include "common/journal_text.h"
+#include "platform/file_system.h"
+#include "support/crash_file_system.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +97,70 @@ TEST_F(JournalFile, AnEntryNeverEndedIsFoundByTheNextRun) {
   EXPECT_TRUE(next.interrupted().empty());
   next.close();
   EXPECT_EQ(std::filesystem::file_size(path), 0u);  // nothing left open: emptied
+}
+
+// The real file system, noting the directories synced and the files created
+// and written, in order.
+class Calls final : public platform::FileSystem {
+ public:
+  std::vector<std::string> seen;
+
+  int open(const char* p, bool create) override {
+    if (create) seen.push_back("create " + std::filesystem::path(p).filename().string());
+    return real().open(p, create);
+  }
+  ssize_t pread(int fd, void* b, std::size_t n, std::uint64_t off) override { return real().pread(fd, b, n, off); }
+  ssize_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
+    seen.push_back("write");
+    return real().pwrite(fd, b, n, off);
+  }
+  int size(int fd, std::uint64_t* out) override { return real().size(fd, out); }
+  int truncate(int fd, std::uint64_t n) override { return real().truncate(fd, n); }
+  int sync(int fd) override { return real().sync(fd); }
+  int close(int fd) override { return real().close(fd); }
+  int flock(int fd, int op) override { return real().flock(fd, op); }
+  int lock_range(int fd, platform::RangeLock k, std::uint64_t off, std::uint64_t len, bool wait) override {
+    return real().lock_range(fd, k, off, len, wait);
+  }
+  int rename(const char* from, const char* to) override { return real().rename(from, to); }
+  int remove(const char* p) override { return real().remove(p); }
+  int sync_directory(const char* p) override {
+    seen.push_back("sync folder");
+    return real().sync_directory(p);
+  }
+
+ private:
+  static platform::FileSystem& real() { return platform::posix_file_system(); }
+};
+
+TEST_F(JournalFile, ANewJournalAndItsNameAreOnDiskBeforeItsFirstEntry) {
+  Calls calls;
+  {
+    platform::ScopedFileSystem use(calls);
+    Journal first;
+    first.open(path);
+    first.begin(entry("a.dbf", 3));
+    first.abandon();
+  }
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"create prog.journal", "sync folder", "write"}));
+}
+
+// A power cut right after the first entry of a new journal keeps it.
+TEST_F(JournalFile, APowerCutAfterTheFirstEntryKeepsIt) {
+  testsupport::CrashFileSystem cut({.crash_at = 3, .lose_unsynced = true, .loss_chance = 1.0});
+  {
+    platform::ScopedFileSystem use(cut);
+    Journal first;
+    first.open(path);                   // write 1: the creation
+    first.begin(entry("a.dbf", 3));     // write 2
+    EXPECT_THROW(platform::File::create(dir / "b.dbf"), platform::Error);  // write 3: the cut
+    first.abandon();
+  }
+  ASSERT_TRUE(cut.crashed());
+  Journal next;
+  next.open(path);
+  EXPECT_EQ(next.interrupted().size(), 1u);
+  next.close();
 }
 
 TEST_F(JournalFile, TheEntriesOfARunStillGoingAreNotItsToMend) {
