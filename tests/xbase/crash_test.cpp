@@ -296,3 +296,73 @@ TEST_F(CrashTest, InterruptedFirstTagLeavesNoIndexOrAWholeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A power cut in the middle of many appends to an exclusive table (written
+// to the file together) keeps some pages of their write and loses others,
+// the file's new size perhaps kept: records cut anywhere, zeros where bytes
+// never arrived. Recovery leaves no record holding such bytes: at the end
+// they are cut, inside they become deleted blank records; every other record
+// is as written. The table holds numbers, dates and logicals only, whose
+// bytes a written record never leaves zero.
+TEST_F(CrashTest, PowerCutTearingAnAppendLeavesOnlyWholeRecords) {
+  eng.create_table(path, {{"CODE", 'N', 10, 0}, {"QTY", 'N', 12, 2}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}});
+  auto append = [&](int from, int to) {
+    xbase::WorkArea& a = eng.open(path, "A", true);
+    for (int i = from; i <= to; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      a.put("CODE", Value(1000 + i));
+      a.put("QTY", Value(i * 1.25));
+      a.put("DAY", Value(xbase::Date::from_ymd(2025, 1 + i % 12, 1 + i % 28)));
+      a.put("OK", Value(i % 3 == 0));
+    }
+    eng.close_all();
+  };
+  append(1, 20);
+  testsupport::FolderSnapshot start(tmp.path());
+  const std::string whole = [&] {
+    append(21, 200);
+    return testsupport::describe_table(path);
+  }();
+  std::uint64_t writes = 0;
+  {
+    start.restore();
+    testsupport::CrashFileSystem counter;
+    platform::ScopedFileSystem use(counter);
+    append(21, 200);
+    writes = counter.writes();
+  }
+  // Line k: record k as describe_table shows it.
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+      lines.push_back(text.substr(at, next - at));
+    return lines;
+  };
+  const std::vector<std::string> want = lines_of(whole);
+  int mended_inside = 0;
+  for (std::uint64_t n = 1; n <= writes; ++n) {
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+      SCOPED_TRACE("power cut at write " + std::to_string(n) + ", seed " + std::to_string(seed));
+      start.restore();
+      testsupport::CrashFileSystem fs({.crash_at = n, .lose_unsynced = true, .seed = seed, .page_size = 512});
+      {
+        platform::ScopedFileSystem use(fs);
+        EXPECT_ANY_THROW(append(21, 200));
+        testsupport::drop_engine_state();
+      }
+      mended_inside += xbase::recover_table(path).blanked_records > 0;
+      const std::vector<std::string> lines = lines_of(testsupport::describe_table(path));
+      ASSERT_GE(lines.size(), 21u);
+      for (std::size_t k = 1; k < lines.size(); ++k) {
+        const bool blank = lines[k] == std::to_string(k) + " *|0.000000|0.000000|        |F";
+        EXPECT_TRUE(lines[k] == want[k] || (k > 20 && k + 1 < lines.size() && blank)) << lines[k];
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(mended_inside, 0) << "no power cut lost bytes inside the table";
+}
+
+}  // namespace
