@@ -366,3 +366,60 @@ TEST_F(CrashTest, PowerCutTearingAnAppendLeavesOnlyWholeRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Recovery cut short by a power cut at any of its own writes is finished by
+// the next one; a power cut right after it returns keeps all it mended (the
+// journal no longer names the table then, so nothing would mend it again).
+TEST_F(CrashTest, PowerCutDuringOrRightAfterRecoveryKeepsTheMend) {
+  make(20);
+  {
+    // Record 5 never arrived, and a record at the end only its flag.
+    std::string dbf = testsupport::read_file(path);
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(dbf[at]) | static_cast<std::uint8_t>(dbf[at + 1]) << 8; };
+    const std::size_t hl = u16(8), rl = u16(10);
+    dbf.replace(hl + 4 * rl, rl, rl, '\0');
+    dbf.resize(hl + 20 * rl);
+    dbf += " " + std::string(rl - 1, '\0');
+    dbf[4] = 21;
+    testsupport::write_file(path, dbf);
+  }
+  testsupport::FolderSnapshot start(tmp.path());
+  testsupport::CrashFileSystem counter;
+  {
+    platform::ScopedFileSystem use(counter);
+    ASSERT_TRUE(xbase::recover_table(path).changed());
+  }
+  const std::uint64_t writes = counter.writes();
+  const std::string want = testsupport::describe_table(path);
+  ASSERT_EQ(testsupport::check_cdx_integrity(path), "");
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    for (std::uint64_t n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE("power cut at write " + std::to_string(n) + " of " + std::to_string(writes) + ", seed " +
+                   std::to_string(seed));
+      start.restore();
+      testsupport::CrashFileSystem fs({.crash_at = n, .lose_unsynced = true, .seed = seed});
+      {
+        platform::ScopedFileSystem use(fs);
+        try {
+          xbase::recover_table(path);
+          platform::File::create(tmp / "next");  // the run goes on and writes: the cut comes here
+        } catch (const std::exception&) {
+        }
+        testsupport::drop_engine_state();
+      }
+      ASSERT_TRUE(fs.crashed());
+      if (n <= writes) xbase::recover_table(path);
+      try {
+        EXPECT_EQ(testsupport::describe_table(path), want);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
