@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -332,11 +333,21 @@ void CrashFileSystem::power_cut() {
       set_size(fd, c->old_size);
     }
     for (const Change& c : f.unsynced) {
-      if (lost(rng)) continue;
-      if (c.is_truncate)
-        set_size(fd, c.new_size);
-      else
-        put_bytes(fd, c.off, c.new_bytes);
+      if (c.is_truncate || plan_.page_size == 0) {
+        if (lost(rng)) continue;
+        if (c.is_truncate)
+          set_size(fd, c.new_size);
+        else
+          put_bytes(fd, c.off, c.new_bytes);
+        continue;
+      }
+      const std::uint64_t end = c.off + c.new_bytes.size();
+      if (end > file_size(fd) && !lost(rng)) set_size(fd, end);
+      for (std::uint64_t from = c.off; from < end;) {
+        const std::uint64_t to = std::min(end, (from / plan_.page_size + 1) * plan_.page_size);
+        if (!lost(rng)) put_bytes(fd, from, {c.new_bytes.begin() + (from - c.off), c.new_bytes.begin() + (to - c.off)});
+        from = to;
+      }
     }
     f.unsynced.clear();
     ::close(fd);

@@ -40,6 +40,11 @@ class CrashFileSystem final : public platform::FileSystem {
     bool lose_unsynced = false;  // power cut: also lose some unsynced writes
     std::uint64_t seed = 1;
     double loss_chance = 0.5;
+    // Power cut: 0 keeps or loses each write whole; otherwise each page of
+    // this size that a write touches is kept or lost on its own, and a write
+    // that grew the file may keep the new size and lose the bytes (they read
+    // as zeros), as a disk writes pages and the file's size apart.
+    std::uint64_t page_size = 0;
   };
 
   CrashFileSystem() = default;

@@ -134,6 +134,26 @@ const Case kCases[] = {
     {"key_field_changed_behind_the_index",
      [](Scene& s) { s.dbf.replace(s.header_length + 9 * s.record_length + 1, 6, "999999"); }, {"NUM"}, {}, false, 0,
      kRecords},
+    // A record whose flag arrived and whose number did not (a page of its
+    // write lost) is cut at the end and blanked inside; a record of blanks
+    // as an application writes it stays.
+    {"record_torn_at_the_end",
+     [](Scene& s) {
+       s.dbf.pop_back();  // the EOF mark
+       s.dbf += " " + std::string(6, '\0') + std::string(20, ' ');
+       put32(s.dbf, 4, kRecords + 1);
+     },
+     {}, {}, true, kRecordLength, kRecords},
+    {"record_torn_inside",
+     [](Scene& s) { s.dbf.replace(s.header_length + 199 * s.record_length + 4, 3, 3, '\0'); },
+     {"NUM", "NAME"}, {}, false, 0, kRecords, false, 1},
+    {"blank_record_written_at_the_end",
+     [](Scene& s) {
+       s.dbf.pop_back();
+       s.dbf += std::string(kRecordLength, ' ') + "\x1a";
+       put32(s.dbf, 4, kRecords + 1);
+     },
+     {"NUM", "NAME"}, {}, false, 0, kRecords + 1},
     {"record_left_empty_inside",
      [](Scene& s) { s.dbf.replace(s.header_length + 199 * s.record_length, s.record_length, s.record_length, '\0'); },
      {"NUM", "NAME"}, {}, false, 0, kRecords, false, 1},
