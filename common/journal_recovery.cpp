@@ -1,8 +1,10 @@
 // Start-up recovery of the units that the journal shows interrupted.
 #include "common/journal_recovery.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/file.h"
@@ -27,11 +29,17 @@ void step(const RecoverySteps& steps, const std::string& where, Step&& run) {
 int finish_interrupted_units(Journal& journal, const RecoverySteps& steps) {
   const std::vector<JournalEntry> entries = journal.interrupted();
   // Every table once, whatever number of entries name it.
+  std::map<std::string, std::uint32_t> records_before;
+  for (const JournalEntry& entry : entries)
+    for (const JournalTable& table : entry.tables) {
+      auto [it, added] = records_before.emplace(table.path, table.records);
+      if (!added) it->second = std::min(it->second, table.records);
+    }
   std::set<std::string> mended;
   for (const JournalEntry& entry : entries) {
     for (const JournalTable& table : entry.tables) {
       if (mended.count(table.path) || !platform::exists(table.path)) continue;
-      step(steps, table.path, [&] { steps.mend_table(table.path); });
+      step(steps, table.path, [&] { steps.mend_table(table.path, records_before[table.path]); });
       mended.insert(table.path);
       if (steps.log) steps.log("recuperada tabela " + table.path + " interrompida na execucao anterior");
     }

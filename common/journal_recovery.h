@@ -2,6 +2,7 @@
 // behind is finished before a program opens its first table.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,8 +13,9 @@ namespace common {
 struct RecoverySteps {
   // Makes a table whole from its records (header count, index tags), under
   // the table's locks; raises an error naming the table when they cannot
-  // be had or the table cannot be mended.
-  std::function<void(const std::string& table_path)> mend_table;
+  // be had or the table cannot be mended. `records_before` is the fewest
+  // records any interrupted entry noted for it: those were whole before.
+  std::function<void(const std::string& table_path, std::uint32_t records_before)> mend_table;
   // Takes back what a unit that is undone rather than redone wrote (its
   // tables are whole by then); nothing for the others.
   std::function<void(const JournalEntry&)> undo;

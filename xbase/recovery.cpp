@@ -98,8 +98,11 @@ class NeverArrived {
         text_.push_back({static_cast<std::size_t>(layout.offsets[i]), static_cast<std::size_t>(layout.fields[i].length)});
     }
   }
-  bool operator()(const std::uint8_t* rec) const {
+  // `whole`: whether every field can be checked, or only the flag (a record
+  // that was whole before the work began).
+  bool operator()(const std::uint8_t* rec, bool whole = true) const {
     if (!holds_deletion_flag(rec[0])) return true;
+    if (!whole) return false;
     for (const auto& [off, len] : text_)
       if (std::find(rec + off, rec + off + len, std::uint8_t{0}) != rec + off + len) return true;
     return false;
@@ -115,7 +118,8 @@ class NeverArrived {
 // Memo fields naming a memo the memo file does not hold (its write lost
 // while the record's was kept) are cleared.
 void mend_records(platform::File& dbf, const RecordLayout& layout, const std::string& fpt,
-                  std::uint32_t header_length, std::uint32_t count, RecoveryResult& out) {
+                  std::uint32_t header_length, std::uint32_t count, std::uint32_t records_before,
+                  RecoveryResult& out) {
   std::vector<std::size_t> memos;
   for (std::size_t i = 0; i < layout.fields.size(); ++i)
     if (is_memo_type(layout.fields[i].type)) memos.push_back(i);
@@ -128,7 +132,7 @@ void mend_records(platform::File& dbf, const RecordLayout& layout, const std::st
   for (std::uint32_t r = 1; r <= count; ++r) {
     const std::uint8_t* rec = records(r);
     const std::uint64_t at = header_length + std::uint64_t{r - 1} * rl;
-    if (never_arrived(rec)) {
+    if (never_arrived(rec, r > records_before)) {
       blank[0] = dbf::kDeleted;
       dbf.write_at(at, blank.data(), rl);
       blank[0] = dbf::kLive;
@@ -154,7 +158,7 @@ void mend_records(platform::File& dbf, const RecordLayout& layout, const std::st
 
 }  // namespace
 
-RecoveryResult recover_table(const std::string& table_path) {
+RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before) {
   const Table::Files files = resolve_table_files(table_path);
   const std::string alias = alias_of(files.dbf);
   // Opening checks the header and field descriptors and gives the layout.
@@ -186,7 +190,8 @@ RecoveryResult recover_table(const std::string& table_path) {
   // that wrote them did not finish.
   const NeverArrived never_arrived(layout);
   for (std::vector<std::uint8_t> rec(rl); whole > 0; --whole, cut = true) {
-    if (dbf.read_at(hl + std::uint64_t{whole - 1} * rl, rec.data(), rl) == rl && !never_arrived(rec.data())) break;
+    if (dbf.read_at(hl + std::uint64_t{whole - 1} * rl, rec.data(), rl) == rl && !never_arrived(rec.data(), whole > records_before))
+      break;
   }
   if (cut) {
     const std::uint64_t end = hl + std::uint64_t{whole} * rl;
@@ -202,7 +207,7 @@ RecoveryResult recover_table(const std::string& table_path) {
     r.count_fixed = true;
   }
   r.records = whole;
-  mend_records(dbf, layout, files.fpt, hl, whole, r);
+  mend_records(dbf, layout, files.fpt, hl, whole, records_before, r);
   if (r.changed()) dbf.sync();
 
   if (cdx) {

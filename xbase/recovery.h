@@ -46,6 +46,10 @@ struct RecoveryResult {
 // `table_path`: the path text as open takes it. Raises Error: NotFound,
 // SharingViolation (open exclusively elsewhere), LockRefused, Damaged (a
 // header or tag directory it cannot read).
-RecoveryResult recover_table(const std::string& table_path);
+// `records_before`: how many records the table held before the interrupted
+// work began. Those were whole then, and writes in place never leave zeros,
+// so only the records after them are checked for bytes that never arrived
+// (records written by another program may hold zeros in any field).
+RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before = 0);
 
 }  // namespace xbase

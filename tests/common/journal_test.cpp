@@ -225,7 +225,7 @@ TEST_F(JournalFile, RecoveryMendsEachTableOnceUndoesNewestFirstAndDropsTheMarks)
 
   std::vector<std::string> mended, undone, log;
   common::RecoverySteps steps;
-  steps.mend_table = [&](const std::string& p) { mended.push_back(p); };
+  steps.mend_table = [&](const std::string& p, std::uint32_t) { mended.push_back(p); };
   steps.undo = [&](const JournalEntry& e) { undone.push_back(e.undo); };
   steps.log = [&](const std::string& line) { log.push_back(line); };
   Journal next;
@@ -249,7 +249,7 @@ TEST_F(JournalFile, ATableThatCannotBeMendedStopsRecoveryAndKeepsTheEntry) {
 
   std::vector<std::string> log;
   common::RecoverySteps steps;
-  steps.mend_table = [](const std::string&) { throw std::runtime_error("a.dbf: locked by another program"); };
+  steps.mend_table = [](const std::string&, std::uint32_t) { throw std::runtime_error("a.dbf: locked by another program"); };
   steps.log = [&](const std::string& line) { log.push_back(line); };
   Journal next;
   next.open(path);
