@@ -79,7 +79,7 @@ bool Journal::undo() {
   }
   long deleted = 0, restored = 0;
   bool complete = true;
-  std::vector<std::string> done;
+  std::vector<std::pair<std::size_t, std::string>> done;  // by table
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     xbase::WorkArea& area = *it->area;
     const JournalEntry& entry = *it;
@@ -93,22 +93,33 @@ bool Journal::undo() {
         }
       }
     });
+    const std::size_t table = table_of(areas_, area);
     if (!step_done) {
       complete = false;
     } else if (entry.appended) {
       ++deleted;
-      done.push_back(undone_note(table_of(areas_, area), entry.recno));
+      done.emplace_back(table, undone_note(table, entry.recno));
     } else {
       ++restored;
-      done.push_back(restored_note(entry.recno, entry.quantity));
+      done.emplace_back(table, restored_note(entry.recno, entry.quantity));
     }
   }
   log_undone(deleted, restored);
+  // A step is noted once its table is on disk; one not noted is found done
+  // by the next start.
+  std::array<bool, kTables> on_disk{};
+  for (std::size_t t = 0; t < kTables; ++t) {
+    try {
+      tables[t]->flush();
+      on_disk[t] = true;
+    } catch (const std::exception& e) {
+      MSGCGI(tables[t]->path() + ": desfazimento nao anotado no diario: " + e.what());
+    }
+  }
+  std::erase_if(done, [&](const auto& step) { return !on_disk[step.first]; });
   try {
-    for (xbase::WorkArea* area : tables) area->flush();
-    for (std::size_t i = 0; i < done.size(); ++i) unit_.note(done[i], i + 1 == done.size());
+    for (std::size_t i = 0; i < done.size(); ++i) unit_.note(done[i].second, i + 1 == done.size());
   } catch (const std::exception& e) {
-    // Not noted: the next start finds these steps done.
     MSGCGI(std::string("Desfazimento nao anotado no diario: ") + e.what());
   }
   return complete;
