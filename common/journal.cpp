@@ -105,6 +105,7 @@ std::string directory_of_place(const std::string& place) {
 std::vector<JournalEntry> open_entries(const std::string& bytes) {
   std::vector<JournalEntry> begun;
   std::map<std::string, bool> ended;
+  std::map<std::string, std::vector<std::string>> notes;
   for (const std::string& line : sound_lines(bytes)) {
     const auto f = split_fields(line);
     if (!f || f->empty()) continue;
@@ -112,11 +113,16 @@ std::vector<JournalEntry> open_entries(const std::string& bytes) {
       if (auto e = entry_of(*f)) begun.push_back(std::move(*e));
     } else if ((*f)[0] == "E" && f->size() == 3) {
       ended[(*f)[1] + "#" + (*f)[2]] = true;
+    } else if ((*f)[0] == "N" && f->size() == 4) {
+      notes[(*f)[1] + "#" + (*f)[2]].push_back((*f)[3]);
     }
   }
   std::vector<JournalEntry> open;
   for (JournalEntry& e : begun) {
-    if (!ended.count(key_of(e.run, e.number))) open.push_back(std::move(e));
+    const std::string key = key_of(e.run, e.number);
+    if (ended.count(key)) continue;
+    if (const auto n = notes.find(key); n != notes.end()) e.notes = std::move(n->second);
+    open.push_back(std::move(e));
   }
   return open;
 }
@@ -208,6 +214,14 @@ void Journal::end(std::uint64_t number, bool sync) {
   if (is_open()) append(join_fields({"E", run_, std::to_string(number)}), sync);
 }
 
+void Journal::note(std::uint64_t number, const std::string& text, bool sync) {
+  if (is_open()) append(join_fields({"N", run_, std::to_string(number), text}), sync);
+}
+
+void Journal::note(const JournalEntry& entry, const std::string& text, bool sync) {
+  if (is_open()) append(join_fields({"N", entry.run, std::to_string(entry.number), text}), sync);
+}
+
 bool Journal::run_is_live(const std::string& run) {
   if (run == run_) return true;
   const auto name = parse_run(run);
@@ -278,6 +292,10 @@ void JournalUnit::end(bool sync) {
   if (!begun() || kept_) return;
   journal().end(number_, sync);
   number_ = 0;
+}
+
+void JournalUnit::note(const std::string& text, bool sync) {
+  if (begun()) journal().note(number_, text, sync);
 }
 
 void make_durable(std::string_view windows_path) {

@@ -47,7 +47,13 @@ int finish_interrupted_units(Journal& journal, const RecoverySteps& steps) {
   // Newest first: undoing takes back the latest writes first.
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     const std::string where = entry->tables.empty() ? std::string() : entry->tables.front().path;
-    if (steps.undo) step(steps, where, [&] { steps.undo(*entry); });
+    if (steps.undo) {
+      try {
+        step(steps, where, [&] { steps.undo(*entry); });
+      } catch (const UndoPending&) {
+        continue;  // logged; left for a later run
+      }
+    }
     // The marks that vouched for the unit's writes go, and their removal is
     // on disk before the entry's end can be.
     std::set<std::string> folders;

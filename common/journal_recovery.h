@@ -4,11 +4,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "common/journal.h"
 
 namespace common {
+
+// Raised by an undo that could not take everything back now (a record that
+// another program keeps locked): what it did is noted in the entry, which
+// stays for a later run; recovery goes on with the other entries.
+class UndoPending : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct RecoverySteps {
   // Makes a table whole from its records (header count, index tags), under
@@ -26,10 +35,12 @@ struct RecoverySteps {
 // For the interrupted entries of this place: first every table they name is
 // mended (once, logged as "recuperada tabela <path> interrompida na
 // execucao anterior"); then, newest entry first, the undo step, every mark
-// removed (and the removals synced), and the entry ended. An error stops at
+// removed (and the removals synced), and the entry ended; an undo that
+// raises UndoPending keeps its entry (logged, the others go on). An error
+// stops at
 // once, the entries not yet ended left for the next run; it is logged as
 // "nao foi possivel recuperar <what>: <reason>" and re-raised. Returns the
-// number of entries finished.
+// number of entries finished or kept pending.
 int finish_interrupted_units(Journal& journal, const RecoverySteps& steps);
 
 }  // namespace common

@@ -1,0 +1,64 @@
+// A file system that passes every call to the real one, except writes to
+// the files whose path holds a given text: either every write from the first
+// one to such a file on (a process killed there: nothing more reaches any
+// file), or only the writes past the end of such a file (a full disk:
+// appends fail, writes in place succeed). Failed writes raise EIO/ENOSPC.
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace testsupport {
+
+class FailingWrites final : public platform::FileSystem {
+ public:
+  enum class Mode { KilledAtFirstWrite, FullDisk };
+  FailingWrites(std::string path_part, Mode mode) : part_(std::move(path_part)), mode_(mode) {}
+
+  bool failed() const { return failed_; }
+
+  int open(const char* p, bool create) override {
+    const int fd = real().open(p, create);
+    if (fd >= 0) paths_[fd] = p;
+    return fd;
+  }
+  ssize_t pread(int fd, void* b, std::size_t n, std::uint64_t off) override { return real().pread(fd, b, n, off); }
+  ssize_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
+    const bool named = paths_[fd].find(part_) != std::string::npos;
+    if (mode_ == Mode::KilledAtFirstWrite && named) dead_ = true;
+    if (dead_) return fail_with(EIO);
+    std::uint64_t size = 0;
+    if (mode_ == Mode::FullDisk && named && real().size(fd, &size) == 0 && off + n > size) return fail_with(ENOSPC);
+    return real().pwrite(fd, b, n, off);
+  }
+  int size(int fd, std::uint64_t* out) override { return real().size(fd, out); }
+  int truncate(int fd, std::uint64_t size) override { return dead_ ? fail_with(EIO) : real().truncate(fd, size); }
+  int sync(int fd) override { return real().sync(fd); }
+  int close(int fd) override {
+    paths_.erase(fd);
+    return real().close(fd);
+  }
+  int flock(int fd, int operation) override { return real().flock(fd, operation); }
+  int lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) override {
+    return real().lock_range(fd, kind, off, len, wait);
+  }
+
+ private:
+  static platform::FileSystem& real() { return platform::posix_file_system(); }
+  int fail_with(int error) {
+    failed_ = true;
+    errno = error;
+    return -1;
+  }
+
+  std::string part_;
+  Mode mode_;
+  bool dead_ = false;
+  bool failed_ = false;
+  std::map<int, std::string> paths_;
+};
+
+}  // namespace testsupport
