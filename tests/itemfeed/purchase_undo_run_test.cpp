@@ -91,7 +91,7 @@ TEST_F(InterruptedInvoice, AnUndoStepThatCannotBeDoneWaitsForALaterRun) {
     testsupport::CaptureOutput out;
     std::unique_ptr<LockHolder> other;
     common::RecoverySteps steps;
-    steps.mend_table = [](const std::string& path) { xbase::recover_table(path); };
+    steps.mend_table = [](const std::string& path, std::uint32_t before) { xbase::recover_table(path, before); };
     steps.undo = [&](const common::JournalEntry& entry) {
       if (!other) other = std::make_unique<LockHolder>(std::string(kSped) + "se_prod", 1);
       ASSERT_TRUE(other->locked());

@@ -45,6 +45,9 @@ class FailingWrites final : public platform::FileSystem {
   int lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) override {
     return real().lock_range(fd, kind, off, len, wait);
   }
+  int rename(const char* from, const char* to) override { return dead_ ? fail_with(EIO) : real().rename(from, to); }
+  int remove(const char* p) override { return dead_ ? fail_with(EIO) : real().remove(p); }
+  int sync_directory(const char* p) override { return real().sync_directory(p); }
 
  private:
   static platform::FileSystem& real() { return platform::posix_file_system(); }
