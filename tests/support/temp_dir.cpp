@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/process.h"
+#include "platform/process_id.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +17,7 @@ namespace testsupport {
 std::string unique_temp_path(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   static const unsigned salt = std::random_device{}();
-  const std::string name = prefix + "-" + std::to_string(platform::current_process_id()) + "-" +
+  const std::string name = prefix + "-" + std::to_string(platform::process_id()) + "-" +
                            std::to_string(salt % 100000) + "-" + std::to_string(++counter);
   return (fs::temp_directory_path() / name).string();
 }
