@@ -1,14 +1,12 @@
 // Lost writes, as after a kill or a power cut.
 #include "crash_file_system.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <random>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/open_file.h"
 
 namespace testsupport {
 
@@ -17,31 +15,27 @@ namespace {
 platform::FileSystem& real() { return platform::os_file_system(); }
 
 std::uint64_t file_size(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::uint64_t size = 0;
+  return real().size(fd, &size) == 0 ? size : 0;
 }
 
 // The device and inode numbers of an open file (CrashFileSystem::Inode).
-std::pair<std::uint64_t, std::uint64_t> device_and_inode(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
+std::pair<std::uint64_t, std::uint64_t> device_and_inode(int fd) { return platform::open_file_identity(fd); }
 
 std::vector<std::uint8_t> bytes_at(int fd, std::uint64_t off, std::uint64_t n) {
   std::vector<std::uint8_t> b(n);
-  ssize_t r = n ? ::pread(fd, b.data(), n, static_cast<off_t>(off)) : 0;
+  const std::int64_t r = n ? real().pread(fd, b.data(), n, off) : 0;
   b.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
   return b;
 }
 
 void put_bytes(int fd, std::uint64_t off, const std::vector<std::uint8_t>& b) {
-  if (!b.empty() && ::pwrite(fd, b.data(), b.size(), static_cast<off_t>(off)) != static_cast<ssize_t>(b.size()))
+  if (!b.empty() && real().pwrite(fd, b.data(), b.size(), off) != static_cast<std::int64_t>(b.size()))
     throw std::runtime_error("crash file system: cannot restore bytes");
 }
 
 void set_size(int fd, std::uint64_t size) {
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("crash file system: cannot resize");
+  if (real().truncate(fd, size) != 0) throw std::runtime_error("crash file system: cannot resize");
 }
 
 }  // namespace
@@ -68,12 +62,7 @@ CrashFileSystem::Inode CrashFileSystem::inode_of(int fd) {
   const Inode id = device_and_inode(fd);
   fds_[fd] = id;
   FileState& f = files_[id];
-  if (f.path.empty()) {
-    char buf[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    if (n > 0) f.path.assign(buf, static_cast<std::size_t>(n));
-  }
+  if (f.path.empty()) f.path = platform::open_file_path(fd);
   return id;
 }
 
@@ -97,12 +86,13 @@ void CrashFileSystem::record(int fd, Change change) {
   files_[inode_of(fd)].unsynced.push_back(std::move(change));
 }
 
-int CrashFileSystem::open(const char* native_path, bool create, platform::Sharing) {
+int CrashFileSystem::open(const char* native_path, bool create, platform::Sharing sharing) {
   std::lock_guard<std::mutex> g(mu_);
   if (create && !admit_write(-1, native_path, 0, 0)) return -1;
-  // A create is an open and a truncation to nothing, so that a power cut can
-  // bring back what an existing file held.
-  int fd = ::open(native_path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  // A create of an existing file is an open and a truncation to nothing, so
+  // that a power cut can bring back what the file held.
+  int fd = real().open(native_path, false, sharing);
+  if (fd < 0 && create && errno == ENOENT) fd = real().open(native_path, true, sharing);
   if (fd < 0) return -1;
   const Inode id = device_and_inode(fd);
   fds_[fd] = id;
@@ -185,10 +175,16 @@ void CrashFileSystem::power_cut() {
   std::bernoulli_distribution lost(plan_.loss_chance);
   for (auto& [id, f] : files_) {
     if (f.unsynced.empty()) continue;
-    int fd = ::open(f.path.c_str(), O_RDWR | O_CLOEXEC);
+    // An open of the file is used when there is one (on Windows a table open
+    // for one process only lets no other open in); otherwise it is opened.
+    int fd = -1;
+    for (const auto& [open_fd, open_id] : fds_)
+      if (open_id == id) fd = open_fd;
+    const bool reopened = fd < 0;
+    if (reopened) fd = real().open(f.path.c_str(), false, platform::Sharing::Any);
     if (fd < 0) continue;  // removed since
-    if (device_and_inode(fd) != id) {
-      ::close(fd);  // the name now holds another file
+    if (reopened && device_and_inode(fd) != id) {
+      real().close(fd);  // the name now holds another file
       continue;
     }
     // Back to the synced state, then forward again through the kept writes.
@@ -204,7 +200,7 @@ void CrashFileSystem::power_cut() {
         put_bytes(fd, c.off, c.new_bytes);
     }
     f.unsynced.clear();
-    ::close(fd);
+    if (reopened) real().close(fd);
   }
 }
 

@@ -1,37 +1,18 @@
 #include "support/temp_dir.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/process_id.h"
+#include "platform/file.h"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
-std::string unique_temp_path(const std::string& prefix) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned salt = std::random_device{}();
-  const std::string name = prefix + "-" + std::to_string(platform::process_id()) + "-" +
-                           std::to_string(salt % 100000) + "-" + std::to_string(++counter);
-  return (fs::temp_directory_path() / name).string();
-}
-
-TempDir::TempDir() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = unique_temp_path("xbtest");
-    if (fs::create_directory(path)) {
-      path_ = path;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a temporary directory");
-}
+TempDir::TempDir() : path_(platform::create_private_directory("xbtest-")) {}
 
 TempDir::~TempDir() {
   if (std::getenv("KEEP_TEST_DIRS") != nullptr) return;
