@@ -25,6 +25,20 @@ void copy_file(const std::string& src, const std::string& dest) {
   fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
 }
 
+void copy_tree(const std::string& from, const std::string& to) {
+  // Entry by entry: std::filesystem::copy of a whole tree takes two folders
+  // for one file where the C library gives no inode numbers (MinGW).
+  fs::create_directories(to);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(from)) {
+    const fs::path target = fs::path(to) / e.path().lexically_relative(from);
+    if (e.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(e.path(), target);
+    }
+  }
+}
+
 void make_dirs(const std::string& path) { fs::create_directories(path); }
 
 std::string read_file(const std::string& path) {

@@ -23,6 +23,8 @@ class TempDir {
 
 // Copies a file (e.g. a fixture) to `dest`, making it writable.
 void copy_file(const std::string& src, const std::string& dest);
+// Copies a folder's files and folders into another (made when missing).
+void copy_tree(const std::string& from, const std::string& to);
 // Creates the directory and its parents.
 void make_dirs(const std::string& path);
 // Whole file contents.
