@@ -25,7 +25,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
-#include "platform/process_id.h"
+#include "platform/process.h"
 #include "xbase/engine.h"
 
 namespace fs = std::filesystem;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   const long balances = products * g_stores;
   const long others = static_cast<long>(10000 * scale);
 
-  const fs::path root = fs::temp_directory_path() / ("itemfeed_bench_" + std::to_string(platform::process_id()));
+  const fs::path root = fs::temp_directory_path() / ("itemfeed_bench_" + std::to_string(platform::current_process_id()));
   const std::string drive = (root / "drive").string(), work = (root / "work").string();
   const std::string live = drive + "/vovozi", sped = drive + "/vadod_ared", rec = work + "/ftp/rec";
   for (const std::string& d : {live, sped, rec}) fs::create_directories(d);

@@ -1,9 +1,8 @@
-// Other programs started as child processes, and limits and figures of this
-// process (its identifier is in process_id.h). A child is given its
-// arguments, a working directory and changes to the inherited environment;
-// its standard output and error go to files, are dropped or are shared with
-// this process. It is waited for, or ended hard at once (as a task manager
-// ends a program).
+// Other programs started as child processes, and this process's identifier,
+// limits and figures. A child is given its arguments, a working directory
+// and changes to the inherited environment; its standard output and error go
+// to files, are dropped or are shared with this process. It is waited for,
+// or ended hard at once (as a task manager ends a program).
 #pragma once
 
 #include <chrono>
@@ -66,6 +65,9 @@ class ChildProcess {
   std::intptr_t handle_ = 0;  // pid on POSIX, process handle on Windows
   bool running_ = false;
 };
+
+// This process's identifier, as the operating system numbers it.
+std::uint32_t current_process_id();
 
 // The largest memory this process has held resident so far, in bytes.
 std::uint64_t peak_resident_bytes();

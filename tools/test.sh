@@ -14,5 +14,16 @@ cmake -S . -B "$build_dir" -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDeb
 cmake --build "$build_dir" -j"$(nproc)"
 (cd "$build_dir" && ctest --output-on-failure -j8)
 
+# The Windows programs, cross-built, and every test under Wine (64-bit; the
+# 32-bit build too where wine32 is installed). Wine makes its prefix on first
+# use, here inside the build folder; it needs no display for console programs.
+export WINEDEBUG=-all WINEPREFIX="$PWD/build-win64/wineprefix"
+unset DISPLAY
+tools/build-windows.sh --tests
+(cd build-win64 && ctest --output-on-failure -j8 --timeout 300)
+if wine32_available; then
+  (cd build-win32 && ctest --output-on-failure -j8 --timeout 300)
+fi
+
 tools/sanitize.sh
 tools/fuzz.sh

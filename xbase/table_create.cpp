@@ -121,15 +121,23 @@ void replace_files(const Table::Files& files, const std::vector<std::uint8_t>& b
     // of them (another program, or a work area of this one): each is locked
     // as an exclusive open would before anything is removed or truncated.
     std::vector<platform::File> held;
+    bool dbf_held = false;
     for (const std::string* name : {&files.dbf, &files.fpt, &files.cdx}) {
       if (name->empty() || !platform::native_file_exists(*name)) continue;
       std::optional<platform::File> f = platform::File::open_locked(*name, true);
       if (!f) throw Error(ErrorKind::SharingViolation, files.display, "table in use: " + *name + " is open elsewhere");
       held.push_back(std::move(*f));
+      dbf_held = dbf_held || name == &files.dbf;
     }
+    // Windows removes or recreates no file that an open holds, this one's
+    // included: the index and memo files are let go just before they are
+    // removed (the table file, held exclusively, keeps every open of the
+    // table out), and a held table file is emptied through its own open.
+    platform::File f = dbf_held ? std::move(held.front()) : platform::File::create(files.dbf);
+    held.clear();
     if (!files.cdx.empty()) platform::remove_native_file(files.cdx);
     if (!files.fpt.empty()) platform::remove_native_file(files.fpt);
-    platform::File f = platform::File::create(files.dbf);
+    if (dbf_held) f.truncate(0);
     ReadAhead::file_replaced(files.dbf);
     f.write_at(0, bytes.data(), bytes.size());
     if (memo) MemoFile::create(files.fpt);

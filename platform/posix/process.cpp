@@ -172,6 +172,8 @@ void ChildProcess::detach() {
   g_detached.push_back(static_cast<pid_t>(handle_));
 }
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::uint64_t peak_resident_bytes() {
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);

@@ -1,9 +1,9 @@
-// A file's last write set from a local date and time, turned into UTC with
-// the machine's present offset (the inverse of file_info's conversion).
-#include "platform/windows/wide.h"
+// A file's last write set from a local date and time.
+#include <string>
 
 #include "platform/error.h"
 #include "platform/fileinfo.h"
+#include "platform/windows/wide.h"
 
 namespace platform {
 
@@ -17,16 +17,15 @@ void set_last_write(const std::string& native_path, const LocalDateTime& when) {
   t.wSecond = static_cast<WORD>(when.second);
   t.wMilliseconds = static_cast<WORD>(when.millisecond);
   FILETIME local, utc;
+  // The inverse of the conversion file_info() makes.
+  const bool converted = ::SystemTimeToFileTime(&t, &local) && ::LocalFileTimeToFileTime(&local, &utc);
   const HANDLE h = ::CreateFileW(win::widen(native_path).c_str(), FILE_WRITE_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  const bool done = h != INVALID_HANDLE_VALUE && ::SystemTimeToFileTime(&t, &local) &&
-                    ::LocalFileTimeToFileTime(&local, &utc) && ::SetFileTime(h, nullptr, nullptr, &utc);
+  const bool ok = converted && h != INVALID_HANDLE_VALUE && ::SetFileTime(h, nullptr, nullptr, &utc);
   const DWORD error = ::GetLastError();
   if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  if (!done) {
-    throw Error("cannot set the last write of " + native_path + " (Windows error " + std::to_string(error) + ")");
-  }
+  if (!ok) throw Error("cannot set the last write of " + native_path + " (Windows error " + std::to_string(error) + ")");
 }
 
 }  // namespace platform
