@@ -118,7 +118,7 @@ class StockrollCrash : public ::testing::Test {
     testsupport::ProgramCrashLoop<Copy> loop;
     loop.fresh = [&] {
       auto c = std::make_unique<Copy>();
-      fs::copy(original.dir.path(), c->central.dir.path(), fs::copy_options::recursive);
+      testsupport::copy_tree(original.dir.path(), c->central.dir.path());
       c->central.stamp_store_tables();
       c->drive = std::make_unique<testsupport::ScopedEnv>("DRIVE_ROOT", c->central.root.c_str());
       c->cwd = std::make_unique<testsupport::ScopedCwd>(c->central.work);

@@ -1,11 +1,10 @@
 // Calls made while a table's append lock is held.
 #include "append_lock_watch.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/open_file.h"
 #include "xbase/lock_scheme.h"
 
 namespace testsupport {
@@ -48,10 +47,7 @@ std::string AppendLockWatch::path_of(int fd) {
   auto it = paths_.find(fd);
   if (it != paths_.end()) return it->second;
   // A file opened before this file system was installed.
-  char buf[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const std::int64_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  return paths_[fd] = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  return paths_[fd] = platform::open_file_path(fd);
 }
 
 void AppendLockWatch::look_at(const std::string& path, const char* call) {

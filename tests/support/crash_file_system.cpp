@@ -1,10 +1,6 @@
 // Lost writes, as after a kill or a power cut.
 #include "crash_file_system.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/open_file.h"
+
 namespace testsupport {
 
 namespace {
@@ -20,31 +18,27 @@ namespace {
 platform::FileSystem& real() { return platform::os_file_system(); }
 
 std::uint64_t file_size(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::uint64_t size = 0;
+  return real().size(fd, &size) == 0 ? size : 0;
 }
 
 // The device and inode numbers of an open file (CrashFileSystem::Inode).
-std::pair<std::uint64_t, std::uint64_t> device_and_inode(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
+std::pair<std::uint64_t, std::uint64_t> device_and_inode(int fd) { return platform::open_file_identity(fd); }
 
 std::vector<std::uint8_t> bytes_at(int fd, std::uint64_t off, std::uint64_t n) {
   std::vector<std::uint8_t> b(n);
-  ssize_t r = n ? ::pread(fd, b.data(), n, static_cast<off_t>(off)) : 0;
+  const std::int64_t r = n ? real().pread(fd, b.data(), n, off) : 0;
   b.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
   return b;
 }
 
 void put_bytes(int fd, std::uint64_t off, const std::vector<std::uint8_t>& b) {
-  if (!b.empty() && ::pwrite(fd, b.data(), b.size(), static_cast<off_t>(off)) != static_cast<ssize_t>(b.size()))
+  if (!b.empty() && real().pwrite(fd, b.data(), b.size(), off) != static_cast<std::int64_t>(b.size()))
     throw std::runtime_error("crash file system: cannot restore bytes");
 }
 
 void set_size(int fd, std::uint64_t size) {
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("crash file system: cannot resize");
+  if (real().truncate(fd, size) != 0) throw std::runtime_error("crash file system: cannot resize");
 }
 
 // A directory as one absolute path, however it was spelled.
@@ -61,15 +55,13 @@ std::string directory_of(const std::string& path) {
 // The regular file a name holds: its device and inode, and its bytes.
 bool regular_file(const std::string& path, std::pair<std::uint64_t, std::uint64_t>& id,
                   std::vector<std::uint8_t>* bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  if (bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("crash file system: cannot read " + path);
-    *bytes = bytes_at(fd, 0, static_cast<std::uint64_t>(st.st_size));
-    ::close(fd);
-  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const int fd = real().open(path.c_str(), false, platform::Sharing::Any);
+  if (fd < 0) throw std::runtime_error("crash file system: cannot read " + path);
+  id = device_and_inode(fd);
+  if (bytes) *bytes = bytes_at(fd, 0, file_size(fd));
+  real().close(fd);
   return true;
 }
 
@@ -97,12 +89,7 @@ CrashFileSystem::Inode CrashFileSystem::inode_of(int fd) {
   const Inode id = device_and_inode(fd);
   fds_[fd] = id;
   FileState& f = files_[id];
-  if (f.path.empty()) {
-    char buf[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    if (n > 0) f.path.assign(buf, static_cast<std::size_t>(n));
-  }
+  if (f.path.empty()) f.path = platform::open_file_path(fd);
   return id;
 }
 
@@ -127,17 +114,18 @@ void CrashFileSystem::record(int fd, Change change) {
   files_[inode_of(fd)].unsynced.push_back(std::move(change));
 }
 
-int CrashFileSystem::open(const char* native_path, bool create, platform::Sharing) {
+int CrashFileSystem::open(const char* native_path, bool create, platform::Sharing sharing) {
   std::lock_guard<std::mutex> g(mu_);
   if (create && !admit_write(-1, native_path, "create", 0, 0)) return -1;
   // A create is an open and a truncation to nothing, so that a power cut can
   // bring back what an existing file held; a new file is a change of its
   // directory.
-  Inode id;
-  const bool is_new = create && !regular_file(native_path, id, nullptr);
-  int fd = ::open(native_path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  std::error_code ec;
+  const bool is_new = create && !std::filesystem::is_regular_file(native_path, ec);
+  int fd = real().open(native_path, false, sharing);
+  if (fd < 0 && create && errno == ENOENT) fd = real().open(native_path, true, sharing);
   if (fd < 0) return -1;
-  id = device_and_inode(fd);
+  const Inode id = device_and_inode(fd);
   fds_[fd] = id;
   files_[id].path = native_path;
   if (is_new && plan_.lose_unsynced) {
@@ -261,10 +249,9 @@ int CrashFileSystem::sync_directory(const char* native_path) {
     return -1;
   }
   // As with files, the disk is not asked; the directory must exist.
-  struct stat st {};
-  if (::stat(native_path, &st) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(native_path, ec)) {
+    errno = std::filesystem::exists(native_path, ec) ? ENOTDIR : ENOENT;
     return -1;
   }
   const std::string dir = normal_directory(native_path);
@@ -273,11 +260,11 @@ int CrashFileSystem::sync_directory(const char* native_path) {
 }
 
 void CrashFileSystem::restore_file(const std::string& path, Inode old, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = real().open(path.c_str(), true, platform::Sharing::Any);
   if (fd < 0) throw std::runtime_error("crash file system: cannot bring back " + path);
   put_bytes(fd, 0, bytes);
   const Inode now = device_and_inode(fd);
-  ::close(fd);
+  real().close(fd);
   auto it = files_.find(old);
   if (it == files_.end()) return;
   FileState state = std::move(it->second);
@@ -289,10 +276,10 @@ void CrashFileSystem::restore_file(const std::string& path, Inode old, const std
 void CrashFileSystem::take_back(const DirChange& c) {
   switch (c.kind) {
     case DirChange::Kind::Create:
-      ::unlink(c.path.c_str());
+      real().remove(c.path.c_str());
       break;
     case DirChange::Kind::Rename: {
-      if (::rename(c.path.c_str(), c.from.c_str()) != 0)
+      if (real().rename(c.path.c_str(), c.from.c_str()) != 0)
         throw std::runtime_error("crash file system: cannot move " + c.path + " back");
       Inode moved;
       if (regular_file(c.from, moved, nullptr) && files_.count(moved)) files_[moved].path = c.from;
@@ -321,10 +308,16 @@ void CrashFileSystem::power_cut() {
   dir_unsynced_.clear();
   for (auto& [id, f] : files_) {
     if (f.unsynced.empty()) continue;
-    int fd = ::open(f.path.c_str(), O_RDWR | O_CLOEXEC);
+    // An open of the file is used when there is one (on Windows a table open
+    // for one process only lets no other open in); otherwise it is opened.
+    int fd = -1;
+    for (const auto& [open_fd, open_id] : fds_)
+      if (open_id == id) fd = open_fd;
+    const bool reopened = fd < 0;
+    if (reopened) fd = real().open(f.path.c_str(), false, platform::Sharing::Any);
     if (fd < 0) continue;  // removed since
-    if (device_and_inode(fd) != id) {
-      ::close(fd);  // the name now holds another file
+    if (reopened && device_and_inode(fd) != id) {
+      real().close(fd);  // the name now holds another file
       continue;
     }
     // Back to the synced state, then forward again through the kept writes.
@@ -350,7 +343,7 @@ void CrashFileSystem::power_cut() {
       }
     }
     f.unsynced.clear();
-    ::close(fd);
+    if (reopened) real().close(fd);
   }
 }
 
