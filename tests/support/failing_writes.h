@@ -1,5 +1,5 @@
 // A file system that passes every call to the real one, except writes to
-// the files whose path holds a given text: either every write from the first
+// the files whose path holds a given text (in any letter case): either every write from the first
 // one to such a file on (a process killed there: nothing more reaches any
 // file), or only the writes past the end of such a file (a full disk:
 // appends fail, writes in place succeed). Failed writes raise EIO/ENOSPC.
@@ -16,13 +16,13 @@ namespace testsupport {
 class FailingWrites final : public ForwardingFileSystem {
  public:
   enum class Mode { KilledAtFirstWrite, FullDisk };
-  FailingWrites(std::string path_part, Mode mode) : part_(std::move(path_part)), mode_(mode) {}
+  FailingWrites(const std::string& path_part, Mode mode) : part_(lower(path_part)), mode_(mode) {}
 
   bool failed() const { return failed_; }
 
   int open(const char* p, bool create, platform::Sharing sharing) override {
     const int fd = real().open(p, create, sharing);
-    if (fd >= 0) paths_[fd] = p;
+    if (fd >= 0) paths_[fd] = lower(p);
     return fd;
   }
   std::int64_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
@@ -42,6 +42,12 @@ class FailingWrites final : public ForwardingFileSystem {
   int remove(const char* p) override { return dead_ ? fail_with(EIO) : real().remove(p); }
 
  private:
+  // Names match without regard to case, as on Windows.
+  static std::string lower(std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  }
   int fail_with(int error) {
     failed_ = true;
     errno = error;
