@@ -2,7 +2,6 @@
 // run that tells live runs from ended ones, and the reading of open entries.
 #include "common/journal.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "common/journal_text.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/process_id.h"
 #include "platform/textfile.h"
 #include "xbase/error.h"
 
@@ -153,7 +153,7 @@ void Journal::open(const std::string& native_path) {
     if (i == 200) throw platform::Error(native_path + ": the recovery journal stays locked");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const auto pid = static_cast<std::uint64_t>(::getpid());
+  const std::uint64_t pid = platform::process_id();
   const std::uint64_t n = g_opened++ % kRunsPerProcess;
   slot_ = slot_of(pid, n);
   if (!file.lock_range(slot_, 1, true, false)) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -39,12 +38,7 @@ std::optional<LocalDateTime> fixed_from_environment() {
 LocalDateTime now() {
   if (g_fixed) return *g_fixed;
   if (auto t = fixed_from_environment()) return *t;
-  std::timespec ts{};
-  std::timespec_get(&ts, TIME_UTC);
-  std::tm tm{};
-  ::localtime_r(&ts.tv_sec, &tm);
-  return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                       tm.tm_min,         tm.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+  return machine_local_time();
 }
 
 double seconds_of_day() {

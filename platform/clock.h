@@ -10,6 +10,9 @@ namespace platform {
 // Current local date and time (fixed when a fixed time is set).
 LocalDateTime now();
 
+// The machine's local clock itself, never fixed.
+LocalDateTime machine_local_time();
+
 // Seconds since midnight with fractions, as the elapsed-time measures use.
 double seconds_of_day();
 

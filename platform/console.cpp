@@ -1,17 +1,10 @@
-// Console output straight to file descriptors 1 and 2, unbuffered, so that console
-// text and error reports keep their order and nothing is lost at exit.
+// Console lines and error reports, written through console_write and
+// error_write.
 #include "platform/console.h"
 
 #include <string>
 
-#include "platform/textfile.h"
-
 namespace platform {
-
-// A closed or full standard output is not the run's concern.
-void console_write(std::string_view bytes) { write_all(1, bytes); }
-
-void error_write(std::string_view bytes) { write_all(2, bytes); }
 
 void console_line(std::string_view text) {
   std::string line;

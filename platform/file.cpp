@@ -1,16 +1,9 @@
-// Positioned I/O, whole-file flock and open-file-description byte-range locks,
-// through the current file system.
+// Positioned I/O, shared and exclusive opens and byte-range locks, through
+// the current file system.
 #include "platform/file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -40,22 +33,46 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::open_existing(const std::string& native_path) {
-  int fd = file_system().open(native_path.c_str(), false);
+  int fd = file_system().open(native_path.c_str(), false, Sharing::Any);
   if (fd < 0) fail(native_path, "cannot open");
   return File(fd, native_path);
 }
 
 File File::create(const std::string& native_path) {
-  int fd = file_system().open(native_path.c_str(), true);
+  int fd = file_system().open(native_path.c_str(), true, Sharing::Any);
   if (fd < 0) fail(native_path, "cannot create");
   return File(fd, native_path);
+}
+
+std::optional<File> File::open_with(const std::string& native_path, bool create, bool exclusive) {
+  FileSystem& fs = file_system();
+  const int fd = fs.open(native_path.c_str(), create, exclusive ? Sharing::Exclusive : Sharing::Shared);
+  if (fd < 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    fail(native_path, create ? "cannot create" : "cannot open");
+  }
+  File f(fd, native_path);
+  for (;;) {
+    if (fs.flock(fd, exclusive ? FileLock::Exclusive : FileLock::Shared) == 0) return f;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    fail(native_path, "cannot lock file");
+  }
+}
+
+std::optional<File> File::open_locked(const std::string& native_path, bool exclusive) {
+  return open_with(native_path, false, exclusive);
+}
+
+std::optional<File> File::create_locked(const std::string& native_path, bool exclusive) {
+  return open_with(native_path, true, exclusive);
 }
 
 std::size_t File::read_at(std::uint64_t off, void* buf, std::size_t n) const {
   std::size_t done = 0;
   auto* p = static_cast<char*>(buf);
   while (done < n) {
-    ssize_t r = file_system().pread(fd_, p + done, n - done, off + done);
+    const std::int64_t r = file_system().pread(fd_, p + done, n - done, off + done);
     if (r < 0) {
       if (errno == EINTR) continue;
       fail(path_, "read failed");
@@ -70,7 +87,7 @@ void File::write_at(std::uint64_t off, const void* buf, std::size_t n) {
   std::size_t done = 0;
   const auto* p = static_cast<const char*>(buf);
   while (done < n) {
-    ssize_t r = file_system().pwrite(fd_, p + done, n - done, off + done);
+    const std::int64_t r = file_system().pwrite(fd_, p + done, n - done, off + done);
     if (r < 0) {
       if (errno == EINTR) continue;
       fail(path_, "write failed");
@@ -102,7 +119,7 @@ void File::close() {
 
 bool File::try_flock(bool exclusive) {
   for (;;) {
-    if (file_system().flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (file_system().flock(fd_, exclusive ? FileLock::Exclusive : FileLock::Shared) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     fail(path_, "cannot lock file");
@@ -123,31 +140,6 @@ void File::unlock_range(std::uint64_t off, std::uint64_t len) {
   while (file_system().lock_range(fd_, RangeLock::Unlock, off, len, false) != 0) {
     if (errno != EINTR) fail(path_, "byte-range unlock failed");
   }
-}
-
-bool native_file_exists(const std::string& native_path) {
-  struct stat st;
-  return ::stat(native_path.c_str(), &st) == 0;
-}
-
-bool remove_native_file(const std::string& native_path) { return ::unlink(native_path.c_str()) == 0; }
-
-void replace_native_file(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) fail(to, "cannot move " + from + " into its place");
-}
-
-std::string create_private_directory(const std::string& prefix) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string templ = (base / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(templ.data()) == nullptr) fail(templ, "cannot create directory");
-  return templ;
-}
-
-void remove_directory_tree(const std::string& native_path) {
-  std::error_code ec;
-  std::filesystem::remove_all(native_path, ec);
 }
 
 }  // namespace platform

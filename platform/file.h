@@ -1,13 +1,15 @@
 // An open OS file with positioned I/O and the locks the table engine needs:
-// whole-file BSD locks (flock) for shared/exclusive opens, and byte-range
-// locks on open-file descriptions (F_OFD_SETLK/F_OFD_SETLKW), so that two
-// opens inside one process conflict as two processes do and closing one
-// descriptor drops no other lock. Every call goes through the current
-// platform::FileSystem (file_system.h).
+// shared/exclusive opens (whole-file BSD locks on POSIX, share modes on
+// Windows), and byte-range locks held by the open itself (open-file
+// description locks on POSIX, LockFileEx on Windows), so that two opens
+// inside one process conflict as two processes do and closing one drops no
+// other lock. Every call goes through the current platform::FileSystem
+// (file_system.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,6 +29,12 @@ class File {
   static File open_existing(const std::string& native_path);
   // Creates or truncates a file.
   static File create(const std::string& native_path);
+  // Opens (or creates) a file the way a table is opened: shared with other
+  // shared opens, or for this open alone. Nothing when another open refuses
+  // it (it holds the file exclusively, or, for an exclusive open, holds it
+  // at all); other failures raise platform::Error.
+  static std::optional<File> open_locked(const std::string& native_path, bool exclusive);
+  static std::optional<File> create_locked(const std::string& native_path, bool exclusive);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -39,7 +47,8 @@ class File {
   void sync();
   void close();
 
-  // Whole-file lock without waiting; false when another open holds it.
+  // Whole-file lock of a file opened with no sharing given, without
+  // waiting; false when another open holds it.
   bool try_flock(bool exclusive);
   // Byte-range lock; with wait=false one attempt. False when refused.
   bool lock_range(std::uint64_t off, std::uint64_t len, bool exclusive, bool wait);
@@ -47,6 +56,7 @@ class File {
 
  private:
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  static std::optional<File> open_with(const std::string& native_path, bool create, bool exclusive);
 
   int fd_ = -1;
   std::string path_;

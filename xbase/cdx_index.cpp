@@ -159,13 +159,14 @@ void Index::flush() { file_.sync(); }
 
 std::unique_ptr<CdxIndex> CdxIndex::open(const std::string& native_path, bool shared, const RecordLayout& layout,
                                          const std::string& alias) {
-  platform::File f;
+  std::optional<platform::File> opened;
   try {
-    f = platform::File::open_existing(native_path);
+    opened = platform::File::open_locked(native_path, !shared);
   } catch (const platform::Error& e) {
     throw Error(ErrorKind::NotFound, native_path, e.what());
   }
-  if (!f.try_flock(!shared)) throw Error(ErrorKind::SharingViolation, native_path, "index file is in use by another process");
+  if (!opened) throw Error(ErrorKind::SharingViolation, native_path, "index file is in use by another process");
+  platform::File f = std::move(*opened);
   if (f.size() <= cdx::kHeaderSize)
     throw Error(ErrorKind::Damaged, native_path, "index file damaged: file is too short for an index");
   return std::make_unique<cdx::Index>(std::move(f), shared, layout, alias);

@@ -96,8 +96,9 @@ void Index::add_tag(std::string_view name_in, std::string_view key_expr, std::st
 
 std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& native_path, bool shared, const RecordLayout& layout,
                                            const std::string& alias) {
-  platform::File f = platform::File::create(native_path);
-  if (!f.try_flock(!shared)) throw Error(ErrorKind::SharingViolation, native_path, "index file is in use by another process");
+  std::optional<platform::File> created = platform::File::create_locked(native_path, !shared);
+  if (!created) throw Error(ErrorKind::SharingViolation, native_path, "index file is in use by another process");
+  platform::File f = std::move(*created);
   std::vector<std::uint8_t> bytes(cdx::kHeaderSize + cdx::kPageSize, 0);
   cdx::put32(bytes.data() + cdx::kHdrRoot, cdx::kHeaderSize);
   cdx::put16(bytes.data() + cdx::kHdrKeyLength, cdx::kDirKeyLength);

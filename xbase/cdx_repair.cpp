@@ -112,13 +112,14 @@ std::string walk_tree(File& f, std::uint32_t root, int key_length, std::uint8_t 
 }
 
 void mend_tag_roots(const std::string& native_path, IndexRepair& out) {
-  platform::File pf;
+  std::optional<platform::File> opened;
   try {
-    pf = platform::File::open_existing(native_path);
+    opened = platform::File::open_locked(native_path, false);
   } catch (const platform::Error& e) {
     throw Error(ErrorKind::NotFound, native_path, e.what());
   }
-  if (!pf.try_flock(false)) throw Error(ErrorKind::SharingViolation, native_path, "index file is in use by another process");
+  if (!opened) throw Error(ErrorKind::SharingViolation, native_path, "index file is in use by another process");
+  platform::File pf = std::move(*opened);
   if (pf.size() <= kHeaderSize) throw Error(ErrorKind::Damaged, native_path, "index file damaged: file is too short for an index");
   File f(std::move(pf), true);
   f.begin_write();

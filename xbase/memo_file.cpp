@@ -34,14 +34,14 @@ MemoFile::MemoFile(platform::File file, std::uint32_t block_size, bool flex)
 std::unique_ptr<MemoFile> MemoFile::open(const std::string& native_path, bool exclusive) {
   if (!platform::native_file_exists(native_path))
     throw Error(ErrorKind::NotFound, native_path, "memo file not found");
-  platform::File f;
+  std::optional<platform::File> opened;
   try {
-    f = platform::File::open_existing(native_path);
+    opened = platform::File::open_locked(native_path, exclusive);
   } catch (const platform::Error& e) {
     throw Error(ErrorKind::Io, native_path, e.what());
   }
-  if (!f.try_flock(exclusive))
-    throw Error(ErrorKind::SharingViolation, native_path, "memo file in use by another process");
+  if (!opened) throw Error(ErrorKind::SharingViolation, native_path, "memo file in use by another process");
+  platform::File f = std::move(*opened);
   std::uint8_t head[kMinHeaderLength + 16] = {};
   std::size_t n = f.read_at(0, head, sizeof head);
   if (n < kMinHeaderLength) throw Error(ErrorKind::Damaged, native_path, "memo file shorter than its header");

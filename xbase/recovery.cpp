@@ -130,8 +130,9 @@ RecoveryResult recover_table(const std::string& table_path) {
   // Opening checks the header and field descriptors and gives the layout.
   std::unique_ptr<Table> table = Table::open(files, alias, false, false);
   const RecordLayout layout = table->layout();
-  platform::File dbf = platform::File::open_existing(files.dbf);
-  if (!dbf.try_flock(false)) throw Error(ErrorKind::SharingViolation, files.display, "table in use by another process");
+  std::optional<platform::File> opened = platform::File::open_locked(files.dbf, false);
+  if (!opened) throw Error(ErrorKind::SharingViolation, files.display, "table in use by another process");
+  platform::File dbf = std::move(*opened);
   const bool cdx = !files.cdx.empty() && platform::native_file_exists(files.cdx);
   TableLocks locks(dbf, cdx, files.display);
 

@@ -123,9 +123,9 @@ void replace_files(const Table::Files& files, const std::vector<std::uint8_t>& b
     std::vector<platform::File> held;
     for (const std::string* name : {&files.dbf, &files.fpt, &files.cdx}) {
       if (name->empty() || !platform::native_file_exists(*name)) continue;
-      held.push_back(platform::File::open_existing(*name));
-      if (!held.back().try_flock(true))
-        throw Error(ErrorKind::SharingViolation, files.display, "table in use: " + *name + " is open elsewhere");
+      std::optional<platform::File> f = platform::File::open_locked(*name, true);
+      if (!f) throw Error(ErrorKind::SharingViolation, files.display, "table in use: " + *name + " is open elsewhere");
+      held.push_back(std::move(*f));
     }
     if (!files.cdx.empty()) platform::remove_native_file(files.cdx);
     if (!files.fpt.empty()) platform::remove_native_file(files.fpt);

@@ -39,13 +39,14 @@ std::unique_ptr<Table> Table::open(const Files& files, const std::string& alias,
   t->native_ = files.dbf;
   t->alias_ = alias;
   t->exclusive_ = exclusive;
+  std::optional<platform::File> opened;
   try {
-    t->dbf_ = platform::File::open_existing(files.dbf);
+    opened = platform::File::open_locked(files.dbf, exclusive);
   } catch (const platform::Error& e) {
     throw Error(ErrorKind::Io, files.display, e.what());
   }
-  if (!t->dbf_.try_flock(exclusive))
-    throw Error(ErrorKind::SharingViolation, files.display, "table in use by another process");
+  if (!opened) throw Error(ErrorKind::SharingViolation, files.display, "table in use by another process");
+  t->dbf_ = std::move(*opened);
 
   const std::uint64_t size = t->dbf_.size();
   if (size < dbf::kHeaderSize) throw Error(ErrorKind::Damaged, files.display, "file shorter than its header");

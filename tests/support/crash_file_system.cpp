@@ -14,7 +14,7 @@ namespace testsupport {
 
 namespace {
 
-platform::FileSystem& real() { return platform::posix_file_system(); }
+platform::FileSystem& real() { return platform::os_file_system(); }
 
 std::uint64_t file_size(int fd) {
   struct stat st;
@@ -97,7 +97,7 @@ void CrashFileSystem::record(int fd, Change change) {
   files_[inode_of(fd)].unsynced.push_back(std::move(change));
 }
 
-int CrashFileSystem::open(const char* native_path, bool create) {
+int CrashFileSystem::open(const char* native_path, bool create, platform::Sharing) {
   std::lock_guard<std::mutex> g(mu_);
   if (create && !admit_write(-1, native_path, 0, 0)) return -1;
   // A create is an open and a truncation to nothing, so that a power cut can
@@ -122,9 +122,9 @@ int CrashFileSystem::open(const char* native_path, bool create) {
   return fd;
 }
 
-ssize_t CrashFileSystem::pread(int fd, void* buf, std::size_t n, std::uint64_t off) { return real().pread(fd, buf, n, off); }
+std::int64_t CrashFileSystem::pread(int fd, void* buf, std::size_t n, std::uint64_t off) { return real().pread(fd, buf, n, off); }
 
-ssize_t CrashFileSystem::pwrite(int fd, const void* buf, std::size_t n, std::uint64_t off) {
+std::int64_t CrashFileSystem::pwrite(int fd, const void* buf, std::size_t n, std::uint64_t off) {
   std::lock_guard<std::mutex> g(mu_);
   if (!admit_write(fd, "write", off, n)) return -1;
   if (plan_.lose_unsynced) {
@@ -174,7 +174,7 @@ int CrashFileSystem::close(int fd) {
   return real().close(fd);
 }
 
-int CrashFileSystem::flock(int fd, int operation) { return real().flock(fd, operation); }
+int CrashFileSystem::flock(int fd, platform::FileLock lock) { return real().flock(fd, lock); }
 
 int CrashFileSystem::lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) {
   return real().lock_range(fd, kind, off, len, wait);

@@ -43,14 +43,14 @@ class CrashFileSystem final : public platform::FileSystem {
   // "path @offset +length" of the crashing write, for test messages.
   std::string crash_point() const;
 
-  int open(const char* native_path, bool create) override;
-  ssize_t pread(int fd, void* buf, std::size_t n, std::uint64_t off) override;
-  ssize_t pwrite(int fd, const void* buf, std::size_t n, std::uint64_t off) override;
+  int open(const char* native_path, bool create, platform::Sharing sharing) override;
+  std::int64_t pread(int fd, void* buf, std::size_t n, std::uint64_t off) override;
+  std::int64_t pwrite(int fd, const void* buf, std::size_t n, std::uint64_t off) override;
   int size(int fd, std::uint64_t* out) override;
   int truncate(int fd, std::uint64_t size) override;
   int sync(int fd) override;
   int close(int fd) override;
-  int flock(int fd, int operation) override;
+  int flock(int fd, platform::FileLock lock) override;
   int lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) override;
 
  private:

@@ -53,19 +53,19 @@ TEST(CdxShared, AnotherProcessesKeysAreSeen) {
   EXPECT_EQ(testsupport::check_cdx_integrity(dbf), "");
 }
 
-// The POSIX calls, except that the next lock of the index lock byte fails.
+// The real calls, except that the next lock of the index lock byte fails.
 class FailingIndexLock : public platform::FileSystem {
  public:
-  int open(const char* p, bool create) override { return real().open(p, create); }
-  ssize_t pread(int fd, void* b, std::size_t n, std::uint64_t off) override { return real().pread(fd, b, n, off); }
-  ssize_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
+  int open(const char* p, bool create, platform::Sharing sharing) override { return real().open(p, create, sharing); }
+  std::int64_t pread(int fd, void* b, std::size_t n, std::uint64_t off) override { return real().pread(fd, b, n, off); }
+  std::int64_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
     return real().pwrite(fd, b, n, off);
   }
   int size(int fd, std::uint64_t* out) override { return real().size(fd, out); }
   int truncate(int fd, std::uint64_t size) override { return real().truncate(fd, size); }
   int sync(int fd) override { return real().sync(fd); }
   int close(int fd) override { return real().close(fd); }
-  int flock(int fd, int operation) override { return real().flock(fd, operation); }
+  int flock(int fd, platform::FileLock lock) override { return real().flock(fd, lock); }
   int lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) override {
     if (armed && off == xbase::cdx::kLockOffset && kind != platform::RangeLock::Unlock) {
       armed = false;
@@ -77,7 +77,7 @@ class FailingIndexLock : public platform::FileSystem {
   bool armed = true;
 
  private:
-  static platform::FileSystem& real() { return platform::posix_file_system(); }
+  static platform::FileSystem& real() { return platform::os_file_system(); }
 };
 
 // A read whose index lock could not be taken leaves no lock scope behind:

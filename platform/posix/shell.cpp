@@ -148,9 +148,4 @@ int ScriptShell::Run(std::string_view command_line, int window_style, bool wait)
   return 0;
 }
 
-std::string environment_variable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? std::string(value) : std::string();
-}
-
 }  // namespace platform
