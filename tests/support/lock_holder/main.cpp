@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,7 +74,10 @@ class Holder {
       return "ok";
     }
     if (cmd == "probe" || cmd == "hold") {
-      RawLock raw{platform::File::open_existing(platform::native_path(path)), number(off), number(len)};
+      // Opened shared, as the other applications open a table.
+      std::optional<platform::File> file = platform::File::open_locked(platform::native_path(path), false);
+      if (!file) return "error " + path + ": held exclusively by another program";
+      RawLock raw{std::move(*file), number(off), number(len)};
       const bool granted = raw.file.lock_range(raw.offset, raw.length, true, false);
       if (granted && cmd == "hold") held_.push_back(std::make_unique<RawLock>(std::move(raw)));
       else if (granted) raw.file.unlock_range(raw.offset, raw.length);
