@@ -144,7 +144,9 @@ std::string Journal::default_path() { return platform::executable_path() + ".jou
 void Journal::open(const std::string& native_path) {
   if (is_open()) close();
   if (!platform::create_empty_file(native_path)) {
-    throw platform::Error(native_path + ": the recovery journal cannot be created");
+    const std::string folder = std::filesystem::path(native_path).parent_path().string();
+    throw platform::Error(native_path + ": the recovery journal cannot be created; the folder " + folder +
+                          " must be writable");
   }
   platform::File file = platform::File::open_existing(native_path);
   // Held shared for as long as the journal is open: the run that finds no

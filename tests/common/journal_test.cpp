@@ -9,6 +9,7 @@
 
 #include "common/journal_recovery.h"
 #include "common/journal_text.h"
+#include "platform/error.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +96,20 @@ TEST_F(JournalFile, AnEntryNeverEndedIsFoundByTheNextRun) {
   EXPECT_TRUE(next.interrupted().empty());
   next.close();
   EXPECT_EQ(std::filesystem::file_size(path), 0u);  // nothing left open: emptied
+}
+
+// The journal lies beside the program: a folder it cannot be written in
+// stops the run with an error that says which folder.
+TEST_F(JournalFile, AJournalThatCannotBeCreatedNamesItsFolder) {
+  std::filesystem::create_directory(path);  // a folder where the file would go
+  Journal journal;
+  try {
+    journal.open(path);
+    ADD_FAILURE() << "journal opened";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path + ": the recovery journal cannot be created; the folder " + dir.path() + " must be writable");
+  }
 }
 
 TEST_F(JournalFile, TheEntriesOfARunStillGoingAreNotItsToMend) {
