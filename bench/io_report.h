@@ -2,12 +2,11 @@
 // record (counted in the platform's file seam) and the peak resident memory.
 #pragma once
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <string>
 
 #include "platform/io_counters.h"
+#include "platform/process.h"
 
 namespace bench {
 
@@ -26,10 +25,6 @@ inline std::string calls_per_record(const platform::IoCounters& start, double re
 }
 
 // The process's peak resident set so far, in MB.
-inline double peak_rss_mb() {
-  struct rusage ru {};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+inline double peak_rss_mb() { return static_cast<double>(platform::peak_resident_bytes()) / (1024.0 * 1024.0); }
 
 }  // namespace bench

@@ -9,8 +9,6 @@
 // and the live copy starts with every row, older FDATAREF values and a
 // timestamp tag on FDATAREF, so the first run moves every key of that tag;
 // the lines "erro sincronizando" the runs logged are counted.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +23,9 @@
 #include "itemfeed/tables.h"
 #include "output/output.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "xbase/engine.h"
 
 namespace fs = std::filesystem;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   const long balances = products * g_stores;
   const long others = static_cast<long>(10000 * scale);
 
-  const fs::path root = fs::temp_directory_path() / ("itemfeed_bench_" + std::to_string(::getpid()));
+  const fs::path root = fs::temp_directory_path() / ("itemfeed_bench_" + std::to_string(platform::current_process_id()));
   const std::string drive = (root / "drive").string(), work = (root / "work").string();
   const std::string live = drive + "/vovozi", sped = drive + "/vadod_ared", rec = work + "/ftp/rec";
   for (const std::string& d : {live, sped, rec}) fs::create_directories(d);
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   }
 
   // Run in the store's working directory, its drive rooted in the temp dir.
-  setenv("DRIVE_ROOT", drive.c_str(), 1);
+  platform::set_environment_variable("DRIVE_ROOT", drive);
   fs::current_path(work);
   const platform::LocalDateTime now = platform::now();
   SET_S_DATUAL(xbase::Date::from_ymd(now.year, now.month, now.day));

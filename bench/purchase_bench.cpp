@@ -14,6 +14,7 @@
 #include "common/run_date.h"
 #include "itemfeed/purchase.h"
 #include "output/output.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "xbase/engine.h"
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   const long suppliers = 5000;
 
   const std::string root = platform::create_private_directory("purchase-bench-");
-  ::setenv("DRIVE_ROOT", root.c_str(), 1);
+  platform::set_environment_variable("DRIVE_ROOT", root);
   for (const char* sub : {"src", "dest"}) std::filesystem::create_directories(root + "/" + sub);
   std::filesystem::current_path(root);
   {

@@ -11,6 +11,7 @@
 
 #include "bench/io_report.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "stockroll/report_text.h"
 #include "stockroll/stockroll.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
   e.close("bal");
   std::fprintf(stderr, "built the tables in %.1f s\n", seconds_since(t_build));
 
-  setenv("DRIVE_ROOT", root.c_str(), 1);
+  platform::set_environment_variable("DRIVE_ROOT", root);
   std::filesystem::current_path(work);
   const double store_rows = static_cast<double>(kStores) * (products + lines);
   const double balance_rows = static_cast<double>(kStores) * kStores * products;

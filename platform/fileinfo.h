@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -19,5 +20,9 @@ struct FileInfo {
 
 // Information on the file named by a Windows path; nothing when it does not exist.
 std::optional<FileInfo> file_info(std::string_view windows_path);
+
+// Sets the last write of the file at a native path to a local date and time
+// (tests age files with it). Raises platform::Error when it cannot.
+void set_last_write(const std::string& native_path, const LocalDateTime& when);
 
 }  // namespace platform

@@ -1,10 +1,9 @@
 // End-to-end runs of the built idlesweep with a fake command interpreter.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,7 +21,7 @@ using testsupport::run_program;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-const std::string kFake = std::string(TESTS_SOURCE_DIR) + "/idlesweep/fake_comspec.sh";
+const std::string kFake = FAKE_COMSPEC_BIN;
 const std::string kFixtureReport = std::string(TESTS_SOURCE_DIR) + "/idlesweep/query_session_report.txt";
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -32,10 +31,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool file_exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 // The resets are not waited for by the program, so their record lines may
 // arrive after it has ended.

@@ -1,37 +1,38 @@
 // The command runner in-process, with the fake interpreter as COMSPEC.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "idlesweep/idlesweep.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "support/temp_dir.h"
 
 namespace idlesweep {
 namespace {
 
-const std::string kFake = std::string(TESTS_SOURCE_DIR) + "/idlesweep/fake_comspec.sh";
+const std::string kFake = FAKE_COMSPEC_BIN;
 
 // Sets environment variables for one test and restores them after it.
 class Environment {
  public:
   void set(const std::string& name, const std::string& value) {
     if (!saved_.count(name)) {
-      const char* old = ::getenv(name.c_str());
+      const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    ::setenv(name.c_str(), value.c_str(), 1);
+    platform::set_environment_variable(name, value);
   }
   ~Environment() {
     for (const auto& [name, value] : saved_) {
       if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
+        platform::set_environment_variable(name, *value);
       } else {
-        ::unsetenv(name.c_str());
+        platform::unset_environment_variable(name);
       }
     }
   }
@@ -55,10 +56,12 @@ TEST(MyRun, WaitedCommandGivesTrueOnlyForExitCodeZero) {
 TEST(MyRun, InterpreterPathMayHoldBlanks) {
   testsupport::TempDir dir;
   testsupport::make_dirs(dir / "Program Files");
-  testsupport::copy_file(kFake, dir / "Program Files/cmd.sh");
-  ::chmod((dir / "Program Files/cmd.sh").c_str(), 0755);
+  // The interpreter's copy keeps the name ending of the built program (".exe" on Windows).
+  const std::string interpreter = dir / ("Program Files/cmd" + std::filesystem::path(kFake).extension().string());
+  testsupport::copy_file(kFake, interpreter);
+  std::filesystem::permissions(interpreter, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
   Environment env;
-  env.set("COMSPEC", dir / "Program Files/cmd.sh");
+  env.set("COMSPEC", interpreter);
   env.set("FAKE_COMSPEC_RECORD", dir / "record.txt");
   env.set("FAKE_COMSPEC_EXIT", "0");
   EXPECT_TRUE(MYRUN("Reset Session 9", true));

@@ -5,14 +5,11 @@
 // with the field layout of the real tables (a few fields only).
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +20,7 @@
 #include "common/inifiles.h"
 #include "common/record_map.h"
 #include "support/cdx_integrity.h"
+#include "support/child_role.h"
 #include "support/make_table.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
@@ -280,32 +278,30 @@ inline void expect_main_invoice_written(const std::string& dir) {
   EXPECT_EQ(products[1].values.at("PDATABAL").date(), ymd(2025, 6, 1));
 }
 
+// Locks a record of a table opened shared (args: table, record), writes "y"
+// (locked) or "n" to the answer file (args[2]) and holds on until killed.
+inline const testsupport::ChildRole kLockHolderRole("purchase.hold_record", [](const testsupport::RoleArgs& a) {
+  std::string answer = "n";
+  try {
+    xbase::WorkArea& area = xbase::engine().open(a[0], "_holder", false);
+    area.go_to(static_cast<std::uint32_t>(std::stoul(a[1])));
+    if (area.lock_record()) answer = "y";
+  } catch (...) {
+  }
+  testsupport::signal_file(a[2], answer);
+  testsupport::wait_for_file(a[2] + ".never", std::chrono::minutes(10));
+  return 0;
+});
+
 // Another process that holds the lock of one record of a table (opened
 // shared) until the object is destroyed.
 class LockHolder {
  public:
-  LockHolder(const std::string& table, std::uint32_t recno) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      char answer = 'n';
-      try {
-        xbase::WorkArea& area = xbase::engine().open(table, "_holder", false);
-        area.go_to(recno);
-        if (area.lock_record()) answer = 'y';
-      } catch (...) {
-      }
-      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char answer = 'n';
-    if (::read(ready[0], &answer, 1) != 1) answer = 'n';
-    ::close(ready[0]);
-    locked_ = answer == 'y';
+  LockHolder(const std::string& table, std::uint32_t recno)
+      : answer_(testsupport::unique_temp_path("xbholder")),
+        holder_(std::in_place, "purchase.hold_record", testsupport::RoleArgs{table, std::to_string(recno), answer_}) {
+    locked_ = testsupport::wait_for_file(answer_) && testsupport::read_file(answer_) == "y";
+    std::filesystem::remove(answer_);
   }
   ~LockHolder() { release(); }
   LockHolder(const LockHolder&) = delete;
@@ -313,15 +309,15 @@ class LockHolder {
 
   bool locked() const { return locked_; }
   void release() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    if (!holder_) return;
+    holder_->kill();
+    holder_->wait();
+    holder_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::string answer_;
+  std::optional<testsupport::RoleProcess> holder_;
   bool locked_ = false;
 };
 

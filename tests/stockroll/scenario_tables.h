@@ -2,15 +2,13 @@
 // the engine, and a text rendering of se_prdlj rows to compare against.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <ctime>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "platform/fileinfo.h"
 #include "stockroll/report_text.h"
 #include "support/make_table.h"
 #include "xbase/engine.h"
@@ -46,22 +44,13 @@ using testsupport::make_table;
 
 // Sets a file's last write to a local date and time.
 inline void set_mtime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  struct timespec times[2] = {{t, 0}, {t, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  platform::set_last_write(path, {y, mo, d, h, mi, s, 0});
 }
 
 inline long file_size(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<long>(size);
 }
 
 inline std::string date_text(Date d) { return d.empty() ? "--------" : d.dtos(); }

@@ -1,35 +1,25 @@
 #include "support/process_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 #include "common/run_date.h"
+#include "platform/environment.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
 
 namespace testsupport {
 
-CaptureOutput::CaptureOutput(int fd) : fd_(fd) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "xbcapture-XXXXXX").string();
-  const int tmp = ::mkstemp(tmpl.data());
-  if (tmp < 0) throw std::runtime_error("mkstemp failed");
-  path_ = tmpl;
-  std::fflush(nullptr);
-  saved_fd_ = ::dup(fd_);
-  ::dup2(tmp, fd_);
-  ::close(tmp);
-}
+CaptureOutput::CaptureOutput(int fd)
+    : path_(unique_temp_path("xbcapture")),
+      redirect_(std::make_unique<platform::OutputRedirect>(
+          fd == 2 ? platform::StandardStream::Error : platform::StandardStream::Output, path_)) {}
 
 CaptureOutput::~CaptureOutput() {
-  std::fflush(nullptr);
-  ::dup2(saved_fd_, fd_);
-  ::close(saved_fd_);
-  ::unlink(path_.c_str());
+  redirect_.reset();
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
 }
 
 std::string CaptureOutput::take() {
@@ -46,17 +36,17 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name
     old_ = old;
   }
   if (value == nullptr) {
-    ::unsetenv(name_.c_str());
+    platform::unset_environment_variable(name_);
   } else {
-    ::setenv(name_.c_str(), value, 1);
+    platform::set_environment_variable(name_, value);
   }
 }
 
 ScopedEnv::~ScopedEnv() {
   if (had_) {
-    ::setenv(name_.c_str(), old_.c_str(), 1);
+    platform::set_environment_variable(name_, old_);
   } else {
-    ::unsetenv(name_.c_str());
+    platform::unset_environment_variable(name_);
   }
 }
 

@@ -4,16 +4,18 @@
 // back when the object goes, also when a check fails half-way.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/output_redirect.h"
 #include "xbase/engine.h"
 #include "xbase/value.h"
 
 namespace testsupport {
 
-// Captures what the code under test writes to a file descriptor (standard
-// output by default) while the object lives.
+// Captures what the code under test writes to standard output (fd 1, the
+// default) or standard error (fd 2) while the object lives.
 class CaptureOutput {
  public:
   explicit CaptureOutput(int fd = 1);
@@ -25,9 +27,8 @@ class CaptureOutput {
   std::string take();
 
  private:
-  int fd_;
-  int saved_fd_ = -1;
   std::string path_;
+  std::unique_ptr<platform::OutputRedirect> redirect_;
   std::size_t consumed_ = 0;
 };
 

@@ -1,15 +1,7 @@
 #include "support/run_program.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <stdexcept>
-
+#include "platform/process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -19,26 +11,16 @@ ProgramResult run_program(const std::string& binary, const std::string& working_
   TempDir capture;
   const std::string out_path = capture / "stdout";
   const std::string err_path = capture / "stderr";
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(working_dir.c_str()) != 0) _exit(127);
-    for (const auto& name : unset) unsetenv(name.c_str());
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  platform::ChildSpec spec;
+  spec.program = binary;
+  spec.working_dir = working_dir;
+  spec.set_env = env;
+  spec.unset_env = unset;
+  spec.output = platform::ChildOutput::file(out_path);
+  spec.error = platform::ChildOutput::file(err_path);
+  platform::ChildProcess child(spec);
   ProgramResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.exit_code = child.wait();
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;

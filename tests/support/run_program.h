@@ -9,7 +9,7 @@
 namespace testsupport {
 
 struct ProgramResult {
-  int exit_code = -1;   // -1 when killed by a signal
+  int exit_code = -1;   // -1 when killed
   std::string out;      // standard output, raw bytes
   std::string err;      // standard error
 };

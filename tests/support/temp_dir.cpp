@@ -1,19 +1,36 @@
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
+std::string unique_temp_path(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned salt = std::random_device{}();
+  const std::string name = prefix + "-" + std::to_string(platform::current_process_id()) + "-" +
+                           std::to_string(salt % 100000) + "-" + std::to_string(++counter);
+  return (fs::temp_directory_path() / name).string();
+}
+
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "xbtest-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = unique_temp_path("xbtest");
+    if (fs::create_directory(path)) {
+      path_ = path;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {

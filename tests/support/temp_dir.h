@@ -21,6 +21,9 @@ class TempDir {
   std::string path_;
 };
 
+// A path in the temporary folder that nothing else uses: the prefix, this
+// process's id and a count.
+std::string unique_temp_path(const std::string& prefix);
 // Copies a file (e.g. a fixture) to `dest`, making it writable.
 void copy_file(const std::string& src, const std::string& dest);
 // Creates the directory and its parents.

@@ -2,12 +2,10 @@
 // seeks (the index change counter makes it drop its cached pages).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "support/cdx_integrity.h"
+#include "support/child_role.h"
 #include "support/manifest.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -17,6 +15,20 @@
 
 namespace {
 
+// Appends 40 keyed records of the round (args[1]) to the table (args[0]).
+const testsupport::ChildRole kAppender("cdx_shared.append", [](const testsupport::RoleArgs& a) {
+  const int round = std::stoi(a[1]);
+  xbase::WorkArea& c = xbase::engine().open(a[0], "CHILD", false);
+  for (int i = 0; i < 40; ++i) {  // enough to split pages
+    if (!c.append_blank()) break;
+    c.put("PCOD", xbase::Value(777777 + round * 100 + i));
+    c.put("NOME", xbase::Value("filho " + std::to_string(i)));
+    c.commit();
+  }
+  xbase::engine().close("CHILD");
+  return 0;
+});
+
 TEST(CdxShared, AnotherProcessesKeysAreSeen) {
   testsupport::TempDir tmp;
   testsupport::copy_fixture_table("engine", "tags", tmp.path());
@@ -25,27 +37,7 @@ TEST(CdxShared, AnotherProcessesKeysAreSeen) {
   a.set_order("PCOD");
   ASSERT_FALSE(a.seek(xbase::Value(777777)));  // pages now cached
   for (int round = 0; round < 3; ++round) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int rc = 1;
-      try {
-        xbase::WorkArea& c = xbase::engine().open(dbf, "CHILD", false);
-        for (int i = 0; i < 40; ++i) {  // enough to split pages
-          if (!c.append_blank()) break;
-          c.put("PCOD", xbase::Value(777777 + round * 100 + i));
-          c.put("NOME", xbase::Value("filho " + std::to_string(i)));
-          c.commit();
-        }
-        xbase::engine().close("CHILD");
-        rc = 0;
-      } catch (...) {
-      }
-      _exit(rc);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(testsupport::RoleProcess("cdx_shared.append", {dbf, std::to_string(round)}).wait(), 0);
     ASSERT_TRUE(a.seek(xbase::Value(777777 + round * 100 + 39))) << "round " << round;
     EXPECT_EQ(a.get("NOME").text().substr(0, 8), "filho 39");
   }

@@ -2,16 +2,24 @@
 // its files is touched: the records, memos and index of the open table stay.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <optional>
 
 #include "support/cdx_integrity.h"
+#include "support/child_role.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
 
 namespace {
 
 using xbase::Value;
+
+// Holds the table (args[0]) open shared from the cue "ready" (args[1]) until
+// the cue "done" (args[2]).
+const testsupport::ChildRole kHolder("create_over_open.hold", [](const testsupport::RoleArgs& a) {
+  xbase::engine().open(a[0], "HOLD", false);
+  testsupport::signal_file(a[1]);
+  return testsupport::wait_for_file(a[2]) ? 0 : 1;
+});
 
 TEST(CreateOverOpen, RefusedWhileAnotherOpenHoldsTheTable) {
   testsupport::TempDir tmp;
@@ -32,21 +40,11 @@ TEST(CreateOverOpen, RefusedWhileAnotherOpenHoldsTheTable) {
                     cdx = testsupport::read_file(tmp / "held.cdx");
   for (bool other_process : {false, true}) {
     SCOPED_TRACE(other_process ? "another process" : "another work area");
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    pid_t pid = -1;
+    const std::string ready = tmp / "ready", done = tmp / "done";
+    std::optional<testsupport::RoleProcess> holder;
     if (other_process) {
-      pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        xbase::engine().open(path, "HOLD", false);
-        char c = 'r';
-        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(1);
-        _exit(0);
-      }
-      char c;
-      ASSERT_EQ(read(ready[0], &c, 1), 1);
+      holder.emplace("create_over_open.hold", testsupport::RoleArgs{path, ready, done});
+      ASSERT_TRUE(testsupport::wait_for_file(ready));
     } else {
       eng.open(path, "HOLD", false);
     }
@@ -58,14 +56,11 @@ TEST(CreateOverOpen, RefusedWhileAnotherOpenHoldsTheTable) {
       EXPECT_NE(std::string(e.what()).find("held"), std::string::npos) << e.what();
     }
     if (other_process) {
-      char c = 'd';
-      ASSERT_EQ(write(done[1], &c, 1), 1);
-      int status = 0;
-      waitpid(pid, &status, 0);
+      testsupport::signal_file(done);
+      EXPECT_EQ(holder->wait(), 0);
     } else {
       eng.close("HOLD");
     }
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
     EXPECT_EQ(testsupport::read_file(path), dbf);
     EXPECT_EQ(testsupport::read_file(tmp / "held.fpt"), fpt);
     EXPECT_EQ(testsupport::read_file(tmp / "held.cdx"), cdx);

@@ -1,10 +1,12 @@
 // Record, append and whole-file locks between two work areas of one process
 // and between two processes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/file.h"
+#include "support/child_role.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
 #include "xbase/lock_scheme.h"
@@ -103,74 +105,77 @@ TEST_F(LocksTest, AppendsOfTwoAreasOfOneProcessTakeTurns) {
   EXPECT_EQ(b.get("N").num(), 4);
 }
 
-// Waits for one byte from the pipe.
-void wait_for(int fd) {
-  char c;
-  ASSERT_EQ(read(fd, &c, 1), 1);
-}
+// Locks record 1 of the table (args[0]), gives the cue "ready" (args[1]) and
+// holds the lock until the cue "go" (args[2]). Exit code 0 when it had the lock.
+const testsupport::ChildRole kRecordHolder("locks.hold_record", [](const testsupport::RoleArgs& args) {
+  int code = 1;
+  try {
+    xbase::WorkArea& c = xbase::engine().open(args[0], "C", false);
+    c.go_to(1);
+    if (c.lock_record()) code = 0;
+  } catch (...) {
+  }
+  testsupport::signal_file(args[1]);
+  if (!testsupport::wait_for_file(args[2])) code = 3;
+  return code;
+});
 
 TEST_F(LocksTest, RecordLockConflictsWithAnotherProcess) {
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int code = 1;
-    try {
-      xbase::WorkArea& c = eng.open(path, "C", false);
-      c.go_to(1);
-      if (c.lock_record()) code = 0;
-    } catch (...) {
-    }
-    char x = 'x';
-    if (write(to_parent[1], &x, 1) != 1) code = 2;
-    if (read(to_child[0], &x, 1) != 1) code = 3;
-    _exit(code);
-  }
-  wait_for(to_parent[0]);
+  testsupport::RoleProcess child("locks.hold_record", {path, tmp / "ready", tmp / "go"});
+  ASSERT_TRUE(testsupport::wait_for_file(tmp / "ready"));
   xbase::WorkArea& a = eng.open(path, "A", false);
   a.go_to(1);
   EXPECT_FALSE(a.lock_record());
   a.go_to(2);
   EXPECT_TRUE(a.lock_record());
   EXPECT_THROW(eng.open(path, "X", true), xbase::Error);
-  char x = 'x';
-  ASSERT_EQ(write(to_child[1], &x, 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  testsupport::signal_file(tmp / "go");
+  EXPECT_EQ(child.wait(), 0);
   a.go_to(1);
   EXPECT_TRUE(a.lock_record());  // released when the other process ended
 }
 
+// Takes the append lock of the table (args[0]) with raw calls, gives the cue
+// (args[1]), and a moment later appends a record of its own before releasing.
+const testsupport::ChildRole kAppendLockHolder("locks.hold_append_lock", [](const testsupport::RoleArgs& args) {
+  platform::File f = platform::File::open_existing(args[0]);
+  const auto al = xbase::lock_scheme::append_lock(false);
+  f.lock_range(al.offset, al.length, true, true);
+  testsupport::signal_file(args[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Append a record of our own while holding the lock.
+  std::string rec(6, ' ');
+  rec[5] = '9';
+  f.write_at(66 + 3 * 6, rec.data(), rec.size());  // over the end-of-file mark
+  f.unlock_range(al.offset, al.length);
+  return 0;
+});
+
 TEST_F(LocksTest, AppendWaitsForTheAppendLock) {
-  int to_parent[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    platform::File f = platform::File::open_existing(path);
-    const auto al = xbase::lock_scheme::append_lock(false);
-    f.lock_range(al.offset, al.length, true, true);
-    char x = 'x';
-    if (write(to_parent[1], &x, 1) != 1) _exit(2);
-    usleep(200 * 1000);
-    // Append a record of our own while holding the lock.
-    std::string rec(6, ' ');
-    rec[5] = '9';
-    f.write_at(66 + 3 * 6, rec.data(), rec.size());  // over the end-of-file mark
-    f.unlock_range(al.offset, al.length);
-    _exit(0);
-  }
-  wait_for(to_parent[0]);
+  testsupport::RoleProcess child("locks.hold_append_lock", {path, tmp / "locked"});
+  ASSERT_TRUE(testsupport::wait_for_file(tmp / "locked"));
   xbase::WorkArea& a = eng.open(path, "A", false);
   ASSERT_TRUE(a.append_blank());  // blocks until the other process releases
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(a.recno(), 5u);  // after the other process's record
 }
+
+// The other process of the test below (args: first table, second table,
+// cue "ready", cue "go").
+const testsupport::ChildRole kOppositeAppender("locks.append_opposite", [](const testsupport::RoleArgs& args) {
+  const testsupport::Deadline deadlock(std::chrono::seconds(20));  // a deadlock ends the child
+  xbase::Engine& eng = xbase::engine();
+  xbase::WorkArea& m = eng.open(args[1], "M", false);
+  if (!m.append_blank()) return 1;
+  m.put("N", Value(1));
+  testsupport::signal_file(args[2]);
+  if (!testsupport::wait_for_file(args[3])) return 2;
+  xbase::WorkArea& l = eng.open(args[0], "L", false);
+  if (!l.append_blank()) return 1;
+  l.put("N", Value(2));
+  eng.close_all();
+  return 0;
+});
 
 // Two processes appending to two tables in opposite orders, each holding one
 // table's append lock for its unwritten record when it asks for the other's:
@@ -179,47 +184,19 @@ TEST_F(LocksTest, AppendWaitsForTheAppendLock) {
 TEST_F(LocksTest, AppendsToTwoTablesInOppositeOrdersDoNotDeadlock) {
   const std::string second = tmp / "m.dbf";
   eng.create_table(second, {{"N", 'N', 5, 0}});
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(20);  // a deadlock ends the child
-    int code = 1;
-    try {
-      xbase::WorkArea& m = eng.open(second, "M", false);
-      if (m.append_blank()) {
-        m.put("N", Value(1));
-        char x = 'x';
-        if (write(to_parent[1], &x, 1) != 1 || read(to_child[0], &x, 1) != 1) _exit(2);
-        xbase::WorkArea& l = eng.open(path, "L", false);
-        if (l.append_blank()) {
-          l.put("N", Value(2));
-          eng.close_all();
-          code = 0;
-        }
-      }
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  alarm(20);  // a deadlock ends the test
-  wait_for(to_parent[0]);
+  testsupport::RoleProcess child("locks.append_opposite", {path, second, tmp / "ready", tmp / "go"});
+  const testsupport::Deadline deadlock(std::chrono::seconds(20));  // a deadlock ends the test
+  ASSERT_TRUE(testsupport::wait_for_file(tmp / "ready"));
   xbase::WorkArea& l = eng.open(path, "L", false);
   ASSERT_TRUE(l.append_blank());
   l.put("N", Value(3));
-  char x = 'x';
-  ASSERT_EQ(write(to_child[1], &x, 1), 1);
-  usleep(100 * 1000);  // the child now waits for this table's append lock
+  testsupport::signal_file(tmp / "go");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the child now waits for this table's append lock
   xbase::WorkArea& m = eng.open(second, "M", false);
   ASSERT_TRUE(m.append_blank());
   m.put("N", Value(4));
   eng.close_all();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  alarm(0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(child.wait(), 0);
   xbase::WorkArea& check_l = eng.open(path, "L", false);
   xbase::WorkArea& check_m = eng.open(second, "M", false);
   EXPECT_EQ(check_l.rec_count(), 5u);

@@ -3,15 +3,14 @@
 // what one process reads right after the other committed.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "support/cdx_integrity.h"
+#include "support/child_role.h"
 #include "support/temp_dir.h"
 #include "xbase/byte_order.h"
 #include "xbase/engine.h"
@@ -19,27 +18,6 @@
 namespace {
 
 using xbase::Value;
-
-// Runs `body` in a child process; gives its pid. The child exits 0 when
-// `body` returns true, 1 on false or on any exception.
-pid_t spawn(const std::function<bool()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      rc = body() ? 0 : 1;
-    } catch (...) {
-    }
-    _exit(rc);
-  }
-  return pid;
-}
-
-bool exited_ok(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string memo_text(int who, int i, int round) {
   // Lengths around the 64-byte block boundaries: 56 bytes fill one block
@@ -54,6 +32,75 @@ std::string memo_text(int who, int i, int round) {
 
 std::string code_of(int who, int i) { return "P" + std::to_string(who) + "-" + std::to_string(1000 + i); }
 
+// Appends `n` records with keys and memos, rewriting each memo twice
+// (grow, shrink or empty) after the record was written.
+bool append_many(const std::string& table, int who, int n) {
+  xbase::WorkArea& w = xbase::engine().open(table, "W" + std::to_string(who), false);
+  for (int i = 0; i < n; ++i) {
+    if (!w.append_blank()) return false;
+    w.put("CODE", Value(code_of(who, i)));
+    w.put("QTY", Value(i));
+    w.put("NOTE", Value(memo_text(who, i, 0)));
+    w.commit();
+    if (i % 3 == 0) {
+      const std::uint32_t mine = w.recno();
+      for (int round = 1; round <= 2; ++round) {
+        w.go_to(mine);
+        if (!w.lock_record()) return false;
+        w.put("NOTE", Value(memo_text(who, i, round)));
+        w.commit();
+      }
+    }
+  }
+  xbase::engine().close("W" + std::to_string(who));
+  return true;
+}
+
+// append_many in the other process (args: table, who, n).
+const testsupport::ChildRole kAppendMany("shared.append_many", [](const testsupport::RoleArgs& a) {
+  return append_many(a[0], std::stoi(a[1]), std::stoi(a[2])) ? 0 : 1;
+});
+
+// Changes the quantity of every record it can lock, five rounds over the
+// table (args: table, records), then gives the cue (args[2]).
+const testsupport::ChildRole kChangeKeys("shared.change_keys", [](const testsupport::RoleArgs& a) {
+  const auto records = static_cast<std::uint32_t>(std::stoul(a[1]));
+  xbase::WorkArea& w = xbase::engine().open(a[0], "W", false);
+  for (int round = 1; round <= 5; ++round) {
+    for (std::uint32_t r = 1; r <= records; r += 1) {
+      w.go_to(r);
+      if (!w.lock_record()) continue;  // the walker never locks
+      w.put("QTY", Value(static_cast<int>((r * 37 + round * 11) % 1000)));
+      w.commit();
+    }
+  }
+  xbase::engine().close("W");
+  testsupport::signal_file(a[2]);
+  return 0;
+});
+
+// Changes record 5 to the value (args[1]) and appends a record named after it.
+const testsupport::ChildRole kChangeRecord("shared.change_record", [](const testsupport::RoleArgs& a) {
+  const int value = std::stoi(a[1]);
+  xbase::WorkArea& w = xbase::engine().open(a[0], "W", false);
+  w.go_to(5);
+  if (!w.lock_record()) return 1;
+  w.put("QTY", Value(value));
+  w.put("NOTE", Value("changed " + std::to_string(value)));
+  if (!w.append_blank()) return 1;
+  w.put("CODE", Value("NEW" + std::to_string(value)));
+  w.commit();
+  xbase::engine().close("W");
+  return 0;
+});
+
+const testsupport::ChildRole kAddTag("shared.add_tag", [](const testsupport::RoleArgs& a) {
+  xbase::WorkArea& w = xbase::engine().open(a[0], "W", false);
+  w.create_tag("NOTELEN", "STR(QTY*2,8)+CODE");
+  xbase::engine().close("W");
+  return 0;
+});
+
 class SharedProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,30 +111,6 @@ class SharedProcesses : public ::testing::Test {
     eng.close("SETUP");
   }
   void TearDown() override { eng.close_all(); }
-
-  // Appends `n` records with keys and memos, rewriting each memo twice
-  // (grow, shrink or empty) after the record was written.
-  static bool append_many(const std::string& table, int who, int n) {
-    xbase::WorkArea& w = xbase::engine().open(table, "W" + std::to_string(who), false);
-    for (int i = 0; i < n; ++i) {
-      if (!w.append_blank()) return false;
-      w.put("CODE", Value(code_of(who, i)));
-      w.put("QTY", Value(i));
-      w.put("NOTE", Value(memo_text(who, i, 0)));
-      w.commit();
-      if (i % 3 == 0) {
-        const std::uint32_t mine = w.recno();
-        for (int round = 1; round <= 2; ++round) {
-          w.go_to(mine);
-          if (!w.lock_record()) return false;
-          w.put("NOTE", Value(memo_text(who, i, round)));
-          w.commit();
-        }
-      }
-    }
-    xbase::engine().close("W" + std::to_string(who));
-    return true;
-  }
 
   xbase::Engine& eng = xbase::engine();
   testsupport::TempDir tmp;
@@ -116,10 +139,9 @@ std::string overlapping_memos(const std::string& fpt, const std::vector<std::uin
 
 TEST_F(SharedProcesses, ConcurrentAppendsKeepEveryRecordKeyAndMemo) {
   constexpr int kEach = 120;
-  const pid_t child = spawn([&] { return append_many(path, 1, kEach); });
-  ASSERT_GT(child, 0);
+  testsupport::RoleProcess child("shared.append_many", {path, "1", std::to_string(kEach)});
   const bool mine = append_many(path, 0, kEach);
-  ASSERT_TRUE(exited_ok(child));
+  ASSERT_EQ(child.wait(), 0);
   ASSERT_TRUE(mine);
 
   xbase::WorkArea& a = eng.open(path, "A", false);
@@ -152,25 +174,8 @@ TEST_F(SharedProcesses, ConcurrentAppendsKeepEveryRecordKeyAndMemo) {
 TEST_F(SharedProcesses, KeyChangesWhileTheOtherWalksAndSeeks) {
   constexpr int kRecords = 200;
   ASSERT_TRUE(append_many(path, 0, kRecords));
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = spawn([&] {
-    close(fds[0]);
-    xbase::WorkArea& w = xbase::engine().open(path, "W", false);
-    for (int round = 1; round <= 5; ++round) {
-      for (std::uint32_t r = 1; r <= kRecords; r += 1) {
-        w.go_to(r);
-        if (!w.lock_record()) continue;  // the walker never locks
-        w.put("QTY", Value(static_cast<int>((r * 37 + round * 11) % 1000)));
-        w.commit();
-      }
-    }
-    xbase::engine().close("W");
-    const char done = 'x';
-    return write(fds[1], &done, 1) == 1;
-  });
-  ASSERT_GT(child, 0);
-  close(fds[1]);
+  const std::string done = tmp / "done";
+  testsupport::RoleProcess child("shared.change_keys", {path, std::to_string(kRecords), done});
 
   xbase::WorkArea& a = eng.open(path, "A", false);
   a.set_order("QTY");
@@ -188,15 +193,9 @@ TEST_F(SharedProcesses, KeyChangesWhileTheOtherWalksAndSeeks) {
     a.set_order("CODE");
     ASSERT_TRUE(a.seek(Value(code_of(0, walks % kRecords))));
     a.set_order("QTY");
-    char c;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fds[0], &set);
-    timeval zero{0, 0};
-    if (select(fds[0] + 1, &set, nullptr, nullptr, &zero) > 0 && read(fds[0], &c, 1) == 1) break;
+    if (std::filesystem::exists(done)) break;
   }
-  close(fds[0]);
-  ASSERT_TRUE(exited_ok(child));
+  ASSERT_EQ(child.wait(), 0);
   // Every final value is found through the index.
   for (std::uint32_t r = 1; r <= kRecords; ++r) {
     const int qty = static_cast<int>((r * 37 + 5 * 11) % 1000);
@@ -238,19 +237,7 @@ TEST_F(SharedProcesses, ReadsAfterTheOthersCommitAreFresh) {
     a.go_to(3);
     a.go_to(4);
     ++value;
-    const pid_t child = spawn([&] {
-      xbase::WorkArea& w = xbase::engine().open(path, "W", false);
-      w.go_to(5);
-      if (!w.lock_record()) return false;
-      w.put("QTY", Value(value));
-      w.put("NOTE", Value("changed " + std::to_string(value)));
-      if (!w.append_blank()) return false;
-      w.put("CODE", Value("NEW" + std::to_string(value)));
-      w.commit();
-      xbase::engine().close("W");
-      return true;
-    });
-    ASSERT_TRUE(exited_ok(child));
+    ASSERT_EQ(testsupport::RoleProcess("shared.change_record", {path, std::to_string(value)}).wait(), 0);
     c.arrive(a);
     EXPECT_EQ(a.recno(), 5u);
     EXPECT_EQ(a.get("QTY").num(), value);
@@ -312,13 +299,7 @@ TEST_F(SharedProcesses, TagAddedByAnotherProcessIsMaintained) {
   xbase::WorkArea& a = eng.open(path, "A", false);
   a.set_order("CODE");
   ASSERT_TRUE(a.seek(Value(code_of(0, 7))));
-  const pid_t child = spawn([&] {
-    xbase::WorkArea& w = xbase::engine().open(path, "W", false);
-    w.create_tag("NOTELEN", "STR(QTY*2,8)+CODE");
-    xbase::engine().close("W");
-    return true;
-  });
-  ASSERT_TRUE(exited_ok(child));
+  ASSERT_EQ(testsupport::RoleProcess("shared.add_tag", {path}).wait(), 0);
   for (std::uint32_t r = 1; r <= 40; r += 3) {
     a.go_to(r);
     ASSERT_TRUE(a.lock_record());

@@ -3,16 +3,13 @@
 // and its index stay in step, with every earlier write kept.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 
-#include "platform/fileinfo.h"
+#include "platform/error.h"
+#include "platform/process.h"
 #include "support/cdx_integrity.h"
+#include "support/child_role.h"
 #include "support/temp_dir.h"
 #include "xbase/byte_order.h"
 #include "xbase/engine.h"
@@ -35,33 +32,67 @@ std::string long_key(int r) {
 
 std::uint64_t file_size(const std::string& path) { return testsupport::read_file(path).size(); }
 
-// Runs `work` in a child process whose files cannot grow past `limit` bytes.
-// The child's exit code: 0 when the work failed with an error naming the
-// table's files ("w."), 2 when nothing failed, 3 when the error names no file.
-int exit_code_under_size_limit(std::uint64_t limit, const std::function<void()>& work) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    int rc = 2;
-    try {
-      work();
-    } catch (const platform::Error& e) {
-      rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
-    }
-    xbase::engine().discard_all_pending();
-    try {
-      xbase::engine().close_all();
-    } catch (...) {
-    }
-    _exit(rc);
+// What a child working under a file size limit ends with.
+constexpr int kNothingFailed = 2, kRefused = 4, kNoLimit = 5;
+constexpr const char* kNoLimitReason = "this system cannot limit the size of the files a process writes";
+
+// The body of a child process whose files cannot grow past the limit
+// (args[0]); `work` gets the other arguments. The exit code: 0 when the work
+// failed with an error naming the table's files ("w."), 2 when nothing
+// failed, 3 when the error names no file, 4 when the work was refused a lock
+// or an append, 5 when the system has no such limit.
+int under_size_limit(const testsupport::RoleArgs& a, const std::function<int(const testsupport::RoleArgs&)>& work) {
+  if (!platform::limit_file_size(std::stoull(a[0]))) return kNoLimit;
+  int rc = kNothingFailed;
+  try {
+    rc = work(testsupport::RoleArgs(a.begin() + 1, a.end()));
+  } catch (const platform::Error& e) {
+    rc = std::string(e.what()).find("w.") != std::string::npos ? 0 : 3;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  xbase::engine().discard_all_pending();
+  try {
+    xbase::engine().close_all();
+  } catch (...) {
+  }
+  return rc;
 }
+
+// Runs the role in a child process whose files cannot grow past `limit`
+// bytes; gives its exit code.
+int exit_code_under_size_limit(std::uint64_t limit, const std::string& role, testsupport::RoleArgs args) {
+  args.insert(args.begin(), std::to_string(limit));
+  return testsupport::RoleProcess(role, args).wait();
+}
+
+// Rewrites every record's key (args: table, exclusive, with memo, records).
+const testsupport::ChildRole kRewrite("write_failure.rewrite", [](const testsupport::RoleArgs& args) {
+  return under_size_limit(args, [](const testsupport::RoleArgs& a) {
+    xbase::WorkArea& w = xbase::engine().open(a[0], "W", a[1] == "1");
+    const bool with_memo = a[2] == "1";
+    const auto records = static_cast<std::uint32_t>(std::stoul(a[3]));
+    for (std::uint32_t r = 1; r <= records; ++r) {
+      w.go_to(r);
+      if (!w.lock_record()) return kRefused;
+      w.put("CODE", Value(long_key(static_cast<int>(r))));
+      if (with_memo) w.put("OBS", Value(std::string(40, 'm')));
+      w.commit();
+    }
+    return kNothingFailed;
+  });
+});
+
+// Appends keyed records to an exclusive table (args: table).
+const testsupport::ChildRole kAppend("write_failure.append", [](const testsupport::RoleArgs& args) {
+  return under_size_limit(args, [](const testsupport::RoleArgs& a) {
+    xbase::WorkArea& w = xbase::engine().open(a[0], "W", true);
+    for (int r = 1; r <= 5000; ++r) {
+      if (!w.append_blank()) return kRefused;
+      w.put("CODE", Value(long_key(r)));
+    }
+    xbase::engine().close_all();
+    return kNothingFailed;
+  });
+});
 
 struct FailureCase {
   const char* name;
@@ -88,16 +119,9 @@ TEST_P(WriteFailure, IndexAndTableStayInStep) {
     eng.close("A");
   }
   const std::uint64_t limit = std::max({file_size(path), file_size(tmp / "w.cdx"), file_size(tmp / "w.fpt")});
-  const int rc = exit_code_under_size_limit(limit, [&] {
-    xbase::WorkArea& w = xbase::engine().open(path, "W", c.exclusive);
-    for (std::uint32_t r = 1; r <= kRecords; ++r) {
-      w.go_to(r);
-      if (!w.lock_record()) _exit(4);
-      w.put("CODE", Value(long_key(static_cast<int>(r))));
-      if (c.with_memo) w.put("OBS", Value(std::string(40, 'm')));
-      w.commit();
-    }
-  });
+  const int rc = exit_code_under_size_limit(
+      limit, "write_failure.rewrite", {path, c.exclusive ? "1" : "0", c.with_memo ? "1" : "0", std::to_string(kRecords)});
+  if (rc == kNoLimit) GTEST_SKIP() << kNoLimitReason;
   ASSERT_EQ(rc, 0) << "2: nothing failed, 3: the error names no file";
   EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
   // Records written before the failure keep their new keys.
@@ -142,14 +166,8 @@ TEST(WriteFailureAppend, ExclusiveAppendsKeepEveryEarlierRecord) {
       eng.close("A");
     }
     const std::uint64_t limit = std::max(file_size(path), c.indexed ? file_size(tmp / "w.cdx") : 0) + 20000;
-    const int rc = exit_code_under_size_limit(limit, [&] {
-      xbase::WorkArea& w = xbase::engine().open(path, "W", true);
-      for (int r = 1; r <= 5000; ++r) {
-        if (!w.append_blank()) _exit(4);
-        w.put("CODE", Value(long_key(r)));
-      }
-      xbase::engine().close_all();
-    });
+    const int rc = exit_code_under_size_limit(limit, "write_failure.append", {path});
+    if (rc == kNoLimit) GTEST_SKIP() << kNoLimitReason;
     ASSERT_EQ(rc, 0) << "2: nothing failed, 3: the error names no file";
     if (c.indexed) {
       EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
