@@ -131,7 +131,9 @@ bool File::lock_range(std::uint64_t off, std::uint64_t len, bool exclusive, bool
   for (;;) {
     if (file_system().lock_range(fd_, kind, off, len, wait) == 0) return true;
     if (errno == EINTR) continue;
-    if (!wait && (errno == EACCES || errno == EAGAIN)) return false;
+    // POSIX refuses with EACCES or EAGAIN; the seam's own word for a refusal
+    // is EWOULDBLOCK, which MinGW does not make the same number as EAGAIN.
+    if (!wait && (errno == EACCES || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     fail(path_, "byte-range lock failed");
   }
 }
