@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   for (const std::string& d : {live, sped, rec}) fs::create_directories(d);
   std::ofstream(work + "/vemo_getenv.ini") << "[getenv]\r\nLOJA=2\r\n";
 
-  std::fprintf(stderr, "generating the store in %s ...\n", root.c_str());
+  std::fprintf(stderr, "generating the store in %s ...\n", root.string().c_str());
   make_table(rec + "/se_prod.dbf", PROD, products, prod_row);
   make_table(rec + "/se_prdlj.dbf", PRDLJ, balances, prdlj_row);
   long received_records = products + balances;

@@ -12,7 +12,7 @@
 #include "common/journal_text.h"
 #include "platform/error.h"
 #include "platform/paths.h"
-#include "platform/process_id.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 #include "xbase/error.h"
 
@@ -155,7 +155,7 @@ void Journal::open(const std::string& native_path) {
     if (i == 200) throw platform::Error(native_path + ": the recovery journal stays locked");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const std::uint64_t pid = platform::process_id();
+  const std::uint64_t pid = platform::current_process_id();
   const std::uint64_t n = g_opened++ % kRunsPerProcess;
   slot_ = slot_of(pid, n);
   if (!file.lock_range(slot_, 1, true, false)) {

@@ -102,8 +102,7 @@ inline void touch_minutes(const std::string& path, int minutes) {
 
 inline std::string today(int plus_days = 0) {
   std::time_t t = std::time(nullptr) + plus_days * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = *std::localtime(&t);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
