@@ -12,6 +12,10 @@ namespace platform {
 
 namespace {
 
+// A lock or sharing refused by another open (EWOULDBLOCK and EAGAIN are one
+// value on Linux, not everywhere).
+bool refused(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
+
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
   throw Error(path + ": " + what + " (" + std::strerror(errno) + ")");
 }
@@ -48,14 +52,14 @@ std::optional<File> File::open_with(const std::string& native_path, bool create,
   FileSystem& fs = file_system();
   const int fd = fs.open(native_path.c_str(), create, exclusive ? Sharing::Exclusive : Sharing::Shared);
   if (fd < 0) {
-    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (refused(errno)) return std::nullopt;
     fail(native_path, create ? "cannot create" : "cannot open");
   }
   File f(fd, native_path);
   for (;;) {
     if (fs.flock(fd, exclusive ? FileLock::Exclusive : FileLock::Shared) == 0) return f;
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (refused(errno)) return std::nullopt;
     fail(native_path, "cannot lock file");
   }
 }
@@ -121,7 +125,7 @@ bool File::try_flock(bool exclusive) {
   for (;;) {
     if (file_system().flock(fd_, exclusive ? FileLock::Exclusive : FileLock::Shared) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
+    if (refused(errno)) return false;
     fail(path_, "cannot lock file");
   }
 }
@@ -131,9 +135,7 @@ bool File::lock_range(std::uint64_t off, std::uint64_t len, bool exclusive, bool
   for (;;) {
     if (file_system().lock_range(fd_, kind, off, len, wait) == 0) return true;
     if (errno == EINTR) continue;
-    // POSIX refuses with EACCES or EAGAIN; the seam's own word for a refusal
-    // is EWOULDBLOCK, which MinGW does not make the same number as EAGAIN.
-    if (!wait && (errno == EACCES || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (!wait && (errno == EACCES || refused(errno))) return false;
     fail(path_, "byte-range lock failed");
   }
 }

@@ -5,7 +5,7 @@
 // leaves behind.
 //
 // The calls keep the POSIX convention: -1 with errno set on failure (a
-// refused lock or sharing: EWOULDBLOCK), so File keeps its retry and error
+// refused lock or sharing: EWOULDBLOCK or EAGAIN), so File keeps its retry and error
 // handling whatever is installed. A file is named by a small int, the
 // descriptor on POSIX and the handle's value on Windows.
 #pragma once

@@ -34,9 +34,9 @@ install_missing cmake g++ make
 build_options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF)
 exe=
 if [ -n "$windows" ]; then
-  install_missing g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64
+  install_windows_tools
   arch=x86_64
-  if dpkg -s wine32:i386 >/dev/null 2>&1; then arch=i686; fi
+  if wine32_available; then arch=i686; fi
   build_dir=build-demo-windows
   build_options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$arch.cmake)
   exe=.exe

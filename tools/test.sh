@@ -14,17 +14,20 @@ cmake -S . -B "$build_dir" -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDeb
 cmake --build "$build_dir" -j"$(nproc)"
 (cd "$build_dir" && ctest --output-on-failure -j8)
 
-# Lock interplay: the Linux build against the Windows build's lock_holder
-# under Wine, on the same tables (the Linux-to-Linux cases ran above). The
-# Windows build is configured here when no step before made it.
-install_missing g++-mingw-w64-x86-64-posix wine wine64
-windows_build_dir=${windows_build_dir:-build-ci-win64}
-if [ ! -f "$windows_build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$windows_build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
-    -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Windows programs, cross-built, and every test under Wine (64-bit; the
+# 32-bit build too where wine32 is installed). Wine makes its prefix on first
+# use, here inside the build folder; it needs no display for console programs.
+export WINEDEBUG=-all WINEPREFIX="$PWD/build-win64/wineprefix"
+unset DISPLAY
+tools/build-windows.sh --tests
+(cd build-win64 && ctest --output-on-failure -j8 --timeout 300)
+if wine32_available; then
+  (cd build-win32 && WINEPREFIX="$PWD/wineprefix32" ctest --output-on-failure -j8 --timeout 300)
 fi
-cmake --build "$windows_build_dir" -j"$(nproc)" --target lock_holder
-WINDOWS_LOCK_HOLDER="$PWD/$windows_build_dir/tests/lock_holder.exe" WINEDEBUG=-all \
+
+# Lock interplay: the Linux build against the Windows build's lock_holder
+# under Wine, on the same tables (the Linux-to-Linux cases ran with the suite).
+WINDOWS_LOCK_HOLDER="$PWD/build-win64/tests/lock_holder.exe" \
   ctest --test-dir "$build_dir" -L interplay --output-on-failure -j8
 
 tools/sanitize.sh

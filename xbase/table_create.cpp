@@ -120,24 +120,24 @@ void replace_files(const Table::Files& files, const std::vector<std::uint8_t>& b
     // The old table's files are replaced only when no other open holds any
     // of them (another program, or a work area of this one): each is locked
     // as an exclusive open would before anything is removed or truncated.
-    std::optional<platform::File> table;
     std::vector<platform::File> held;
+    bool dbf_held = false;
     for (const std::string* name : {&files.dbf, &files.fpt, &files.cdx}) {
       if (name->empty() || !platform::native_file_exists(*name)) continue;
       std::optional<platform::File> f = platform::File::open_locked(*name, true);
       if (!f) throw Error(ErrorKind::SharingViolation, files.display, "table in use: " + *name + " is open elsewhere");
-      if (name == &files.dbf) table = std::move(f);
-      else held.push_back(std::move(*f));
+      held.push_back(std::move(*f));
+      dbf_held = dbf_held || name == &files.dbf;
     }
-    // A table is opened by its table file first, so while that stays held the
-    // memo and index files can be let go (Windows removes no file that is
-    // open) and removed, and the table file is rewritten through its own
-    // exclusive open, which on Windows no second open could share.
+    // Windows removes or recreates no file that an open holds, this one's
+    // included: the index and memo files are let go just before they are
+    // removed (the table file, held exclusively, keeps every open of the
+    // table out), and a held table file is emptied through its own open.
+    platform::File f = dbf_held ? std::move(held.front()) : platform::File::create(files.dbf);
     held.clear();
     if (!files.cdx.empty()) platform::remove_native_file(files.cdx);
     if (!files.fpt.empty()) platform::remove_native_file(files.fpt);
-    platform::File f = table ? std::move(*table) : platform::File::create(files.dbf);
-    if (table) f.truncate(0);
+    if (dbf_held) f.truncate(0);
     ReadAhead::file_replaced(files.dbf);
     f.write_at(0, bytes.data(), bytes.size());
     if (memo) MemoFile::create(files.fpt);

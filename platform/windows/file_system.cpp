@@ -179,7 +179,7 @@ class WindowsFileSystem final : public FileSystem {
     }
     // The open's share mode is the lock; it cannot change while open.
     if (lock == FileLock::Exclusive && sharing != Sharing::Exclusive) {
-      errno = EWOULDBLOCK;
+      errno = EAGAIN;
       return -1;
     }
     return 0;

@@ -41,7 +41,7 @@ void set_errno(DWORD error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_IO_PENDING:
-      errno = EWOULDBLOCK;
+      errno = EAGAIN;
       break;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:

@@ -20,7 +20,7 @@ namespace platform::win {
 std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text);
 
-// Sets errno for a Windows error code (ENOENT, EACCES, ENOSPC, EWOULDBLOCK
+// Sets errno for a Windows error code (ENOENT, EACCES, ENOSPC, EAGAIN
 // for sharing and lock violations, EIO for anything else).
 void set_errno(DWORD error);
 // The same for GetLastError(); returns -1 for the caller to return.
