@@ -22,7 +22,7 @@ unset DISPLAY
 tools/build-windows.sh --tests
 (cd build-win64 && ctest --output-on-failure -j8 --timeout 300)
 if wine32_available; then
-  (cd build-win32 && WINEPREFIX="$PWD/wineprefix32" ctest --output-on-failure -j8 --timeout 300)
+  (cd build-win32 && ctest --output-on-failure -j8 --timeout 300)
 fi
 
 # Lock interplay: the Linux build against the Windows build's lock_holder

@@ -13,6 +13,24 @@ using testsupport::TempDir;
 
 namespace {
 
+#ifdef _WIN32
+// Windows matches names without regard to case itself: a path keeps the
+// spelling given, with "\" separators, placed under DRIVE_ROOT when set.
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// The native path expected for a Windows path below the drive root `r`:
+// `posix` on POSIX, the spelling given on Windows.
+std::string expected(const std::string& r, const char* windows, const std::string& posix) {
+  if (!kWindows) return r + posix;
+  std::string rest = windows;
+  if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);
+  for (char& c : rest) c = c == '/' ? '\\' : c;
+  return r + rest;
+}
+
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,19 +49,19 @@ TEST_F(PathsTest, MapsWindowsPathsOntoTheDriveRoot) {
     const char* windows;
     std::string native;
   } cases[] = {
-      {"c:\\vovozi\\se_prod.dbf", r + "/vovozi/se_prod.dbf"},
-      {"\\vovozi\\se_prod.dbf", r + "/vovozi/se_prod.dbf"},
-      {"C:\\VOVOZI\\SE_PROD.DBF", r + "/vovozi/se_prod.dbf"},
-      {"c:/vovozi/se_prod.dbf", r + "/vovozi/se_prod.dbf"},
-      {"\\vovozi\\", r + "/vovozi/"},
-      {"c:\\", r + "/"},
-      {"\\mixed\\case\\se_movnf.dbf", r + "/Mixed/Case/Se_MovNf.DBF"},
+      {"c:\\vovozi\\se_prod.dbf", "/vovozi/se_prod.dbf"},
+      {"\\vovozi\\se_prod.dbf", "/vovozi/se_prod.dbf"},
+      {"C:\\VOVOZI\\SE_PROD.DBF", "/vovozi/se_prod.dbf"},
+      {"c:/vovozi/se_prod.dbf", "/vovozi/se_prod.dbf"},
+      {"\\vovozi\\", "/vovozi/"},
+      {"c:\\", "/"},
+      {"\\mixed\\case\\se_movnf.dbf", "/Mixed/Case/Se_MovNf.DBF"},
       // Names that do not exist keep the spelling given, below the last match.
-      {"\\VOVOZI\\New_Table.DBF", r + "/vovozi/New_Table.DBF"},
-      {"\\Nope\\Sub\\X.dbf", r + "/Nope/Sub/X.dbf"},
+      {"\\VOVOZI\\New_Table.DBF", "/vovozi/New_Table.DBF"},
+      {"\\Nope\\Sub\\X.dbf", "/Nope/Sub/X.dbf"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::native_path(c.windows), c.native) << c.windows;
+    EXPECT_EQ(platform::native_path(c.windows), expected(r, c.windows, c.native)) << c.windows;
   }
 }
 
@@ -51,18 +69,19 @@ TEST_F(PathsTest, RelativePathsResolveInTheWorkingDirectory) {
   testsupport::make_dirs(root_ / "work/FTP/rec");
   testsupport::write_file(root_ / "work/FTP/rec/se_und.dbf", "x");
   testsupport::ScopedCwd cwd(root_ / "work");
-  EXPECT_EQ(platform::native_path("ftp\\rec\\SE_UND.dbf"), "FTP/rec/se_und.dbf");
+  EXPECT_EQ(platform::native_path("ftp\\rec\\SE_UND.dbf"), kWindows ? "ftp\\rec\\SE_UND.dbf" : "FTP/rec/se_und.dbf");
   EXPECT_EQ(platform::native_path("vemo_getenv.ini"), "vemo_getenv.ini");
   EXPECT_TRUE(platform::exists("ftp\\rec\\se_und.DBF"));
 }
 
 TEST(Paths, DriveRootDefaultsToTheFileSystemRoot) {
   ScopedEnv unset("DRIVE_ROOT", nullptr);
-  EXPECT_EQ(platform::native_path("c:\\tmp\\"), "/tmp/");
-  EXPECT_EQ(platform::native_path("\\"), "/");
+  EXPECT_EQ(platform::native_path("c:\\tmp\\"), kWindows ? "c:\\tmp\\" : "/tmp/");
+  EXPECT_EQ(platform::native_path("\\"), kWindows ? "\\" : "/");
 }
 
 TEST_F(PathsTest, ExactSpellingWinsAndTwoOtherCandidatesAreAnError) {
+  if (kWindows) GTEST_SKIP() << "a Windows folder cannot hold two names that differ in letter case only";
   testsupport::make_dirs(root_ / "dup");
   testsupport::write_file(root_ / "dup/A.dbf", "1");
   testsupport::write_file(root_ / "dup/a.dbf", "2");
@@ -90,7 +109,7 @@ TEST_F(PathsTest, ExistsAndRemoveFile) {
 
 TEST(Paths, ExecutablePathIsTheRunningProgram) {
   const std::string exe = platform::executable_path();
-  EXPECT_EQ(exe.front(), '/');
+  EXPECT_TRUE(kWindows ? exe.size() > 2 && exe[1] == ':' : exe.front() == '/') << exe;
   EXPECT_NE(exe.find("platform_tests"), std::string::npos) << exe;
 }
 

@@ -532,10 +532,8 @@ TEST_F(Consolidation, MemoryAndDiskLinesGiveTheSameBalances) {
       std::filesystem::remove(table_dir + "se_prod.sync");
       std::filesystem::remove(table_dir + "se_movnf.sync");
     }
-    std::filesystem::copy_file(balances + ".dbf.orig", balances + ".dbf",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(balances + ".cdx.orig", balances + ".cdx",
-                               std::filesystem::copy_options::overwrite_existing);
+    testsupport::copy_file(balances + ".dbf.orig", balances + ".dbf");
+    testsupport::copy_file(balances + ".cdx.orig", balances + ".cdx");
     run_here(variant.fault, variant.lines_bound);
     results.push_back(balance_rows(balances + ".dbf"));
     EXPECT_EQ(testsupport::check_cdx_integrity(balances + ".dbf"), "");

@@ -40,7 +40,10 @@ TempDir::~TempDir() {
 }
 
 void copy_file(const std::string& src, const std::string& dest) {
-  fs::copy_file(src, dest, fs::copy_options::overwrite_existing);
+  // Removed first: the MinGW library takes any two files for one when asked
+  // to overwrite (its file identities are all zero).
+  fs::remove(dest);
+  fs::copy_file(src, dest);
   fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
 }
 

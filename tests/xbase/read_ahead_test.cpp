@@ -118,6 +118,9 @@ TEST_F(ReadAheadTest, ATableMadeAgainShowsItsNewRecords) {
 // An exclusive table may gather record writes; a read of such a record and
 // a commit see every one of them.
 TEST_F(ReadAheadTest, ExclusiveWritesAreReadBackAndReachTheFileByCommit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows exclusive open shares nothing: no other open can read the file while it is held";
+#endif
   xbase::WorkArea& a = eng.open(path, "A", true);
   for (a.go_top(); !a.eof(); a.skip()) a.put(0, Value(-static_cast<int>(a.recno())));
   for (int i = 1; i <= 10; ++i) {
@@ -148,6 +151,9 @@ TEST_F(ReadAheadTest, ExclusiveWritesAreReadBackAndReachTheFileByCommit) {
 // An exclusive table keeps the blocks its go-tos read; what they show
 // follows the table's own changes and appends, in and beside those blocks.
 TEST_F(ReadAheadTest, ExclusiveGoTosFollowTheTablesOwnWrites) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows exclusive open shares nothing: no other open can read the file while it is held";
+#endif
   constexpr std::uint32_t kLast = 30000;  // beyond the block its opening reads
   xbase::WorkArea& a = eng.open(path, "A", true);
   for (std::uint32_t r = kRecords + 1; r <= kLast; ++r) {
