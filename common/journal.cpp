@@ -13,7 +13,6 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/textfile.h"
 #include "xbase/error.h"
 
 namespace common {
@@ -106,6 +105,7 @@ std::string directory_of_place(const std::string& place) {
 std::vector<JournalEntry> open_entries(const std::string& bytes) {
   std::vector<JournalEntry> begun;
   std::map<std::string, bool> ended;
+  std::map<std::string, std::vector<std::string>> notes;
   for (const std::string& line : sound_lines(bytes)) {
     const auto f = split_fields(line);
     if (!f || f->empty()) continue;
@@ -113,11 +113,16 @@ std::vector<JournalEntry> open_entries(const std::string& bytes) {
       if (auto e = entry_of(*f)) begun.push_back(std::move(*e));
     } else if ((*f)[0] == "E" && f->size() == 3) {
       ended[(*f)[1] + "#" + (*f)[2]] = true;
+    } else if ((*f)[0] == "N" && f->size() == 4) {
+      notes[(*f)[1] + "#" + (*f)[2]].push_back((*f)[3]);
     }
   }
   std::vector<JournalEntry> open;
   for (JournalEntry& e : begun) {
-    if (!ended.count(key_of(e.run, e.number))) open.push_back(std::move(e));
+    const std::string key = key_of(e.run, e.number);
+    if (ended.count(key)) continue;
+    if (const auto n = notes.find(key); n != notes.end()) e.notes = std::move(n->second);
+    open.push_back(std::move(e));
   }
   return open;
 }
@@ -143,11 +148,7 @@ std::string Journal::default_path() { return platform::executable_path() + ".jou
 
 void Journal::open(const std::string& native_path) {
   if (is_open()) close();
-  if (!platform::create_empty_file(native_path)) {
-    const std::string folder = std::filesystem::path(native_path).parent_path().string();
-    throw platform::Error(native_path + ": the recovery journal cannot be created; the folder " + folder +
-                          " must be writable");
-  }
+  if (!platform::native_file_exists(native_path)) create(native_path);
   platform::File file = platform::File::open_existing(native_path);
   // Held shared for as long as the journal is open: the run that finds no
   // other holder may empty the file.
@@ -167,6 +168,19 @@ void Journal::open(const std::string& native_path) {
   next_ = 1;
   path_ = native_path;
   file_ = std::move(file);
+}
+
+void Journal::create(const std::string& native_path) {
+  // The new file and its name are on disk before any entry relies on them:
+  // a power cut must not take the journal away while writes it covers stay.
+  const std::string folder = std::filesystem::path(native_path).parent_path().string();
+  try {
+    platform::File::create(native_path).sync();
+    platform::sync_directory(folder.empty() ? "." : folder);
+  } catch (const platform::Error& e) {
+    throw platform::Error(native_path + ": the recovery journal cannot be created; the folder " + folder +
+                          " must exist and be writable (" + e.what() + ")");
+  }
 }
 
 void Journal::append(const std::string& text, bool sync) {
@@ -199,6 +213,14 @@ std::uint64_t Journal::begin(JournalEntry entry) {
 
 void Journal::end(std::uint64_t number, bool sync) {
   if (is_open()) append(join_fields({"E", run_, std::to_string(number)}), sync);
+}
+
+void Journal::note(std::uint64_t number, const std::string& text, bool sync) {
+  if (is_open()) append(join_fields({"N", run_, std::to_string(number), text}), sync);
+}
+
+void Journal::note(const JournalEntry& entry, const std::string& text, bool sync) {
+  if (is_open()) append(join_fields({"N", entry.run, std::to_string(entry.number), text}), sync);
 }
 
 bool Journal::run_is_live(const std::string& run) {
@@ -271,6 +293,10 @@ void JournalUnit::end(bool sync) {
   if (!begun() || kept_) return;
   journal().end(number_, sync);
   number_ = 0;
+}
+
+void JournalUnit::note(const std::string& text, bool sync) {
+  if (begun()) journal().note(number_, text, sync);
 }
 
 void make_durable(std::string_view windows_path) {

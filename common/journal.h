@@ -15,7 +15,8 @@
 //
 // File format: one line per event, each sealed with a checksum (see
 // journal_text.h); "B" lines begin an entry, "E" lines end it. Lines are only
-// ever appended; a run that finds no other user of the file and no entry left
+// ever appended; "N" lines add a note to an open entry (what the unit did
+// so far, for its undo); a run that finds no other user of the file and no entry left
 // open empties it when it closes the journal.
 #pragma once
 
@@ -48,6 +49,9 @@ struct JournalEntry {
   std::vector<std::string> marks;
   // What a unit that is undone rather than redone needs; its own format.
   std::string undo;
+  // Notes added to the entry after it began, in the order written (filled
+  // when the journal is read).
+  std::vector<std::string> notes;
 };
 
 class Journal {
@@ -73,6 +77,10 @@ class Journal {
   // end that a power cut loses only makes the next run check the tables
   // again (an end that must not be lost, such as a creation's, is synced).
   void end(std::uint64_t number, bool sync = false);
+  // Adds a note to an entry of this run still open, or to an interrupted
+  // entry of another run.
+  void note(std::uint64_t number, const std::string& text, bool sync = false);
+  void note(const JournalEntry& entry, const std::string& text, bool sync = false);
 
   // Entries of runs that are over and never ended them, made in this working
   // directory and drive root, oldest first.
@@ -88,6 +96,8 @@ class Journal {
   void abandon();
 
  private:
+  // Creates the file, synced with the folder that names it.
+  static void create(const std::string& native_path);
   void append(const std::string& text, bool sync);
   std::string read_all() const;
   bool run_is_live(const std::string& run);
@@ -124,6 +134,8 @@ class JournalUnit {
   bool begun() const { return number_ != 0; }
   // Ends a begun entry; nothing for one never begun or kept.
   void end(bool sync = false);
+  // Adds a note to the begun entry.
+  void note(const std::string& text, bool sync = false);
   // A part of the unit failed in a way that may have left a table damaged:
   // the entry stays, so that the next start checks the tables.
   void keep() { kept_ = true; }

@@ -1,8 +1,10 @@
 // Start-up recovery of the units that the journal shows interrupted.
 #include "common/journal_recovery.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/file.h"
@@ -27,11 +29,17 @@ void step(const RecoverySteps& steps, const std::string& where, Step&& run) {
 int finish_interrupted_units(Journal& journal, const RecoverySteps& steps) {
   const std::vector<JournalEntry> entries = journal.interrupted();
   // Every table once, whatever number of entries name it.
+  std::map<std::string, std::uint32_t> records_before;
+  for (const JournalEntry& entry : entries)
+    for (const JournalTable& table : entry.tables) {
+      auto [it, added] = records_before.emplace(table.path, table.records);
+      if (!added) it->second = std::min(it->second, table.records);
+    }
   std::set<std::string> mended;
   for (const JournalEntry& entry : entries) {
     for (const JournalTable& table : entry.tables) {
       if (mended.count(table.path) || !platform::exists(table.path)) continue;
-      step(steps, table.path, [&] { steps.mend_table(table.path); });
+      step(steps, table.path, [&] { steps.mend_table(table.path, records_before[table.path]); });
       mended.insert(table.path);
       if (steps.log) steps.log("recuperada tabela " + table.path + " interrompida na execucao anterior");
     }
@@ -39,7 +47,13 @@ int finish_interrupted_units(Journal& journal, const RecoverySteps& steps) {
   // Newest first: undoing takes back the latest writes first.
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     const std::string where = entry->tables.empty() ? std::string() : entry->tables.front().path;
-    if (steps.undo) step(steps, where, [&] { steps.undo(*entry); });
+    if (steps.undo) {
+      try {
+        step(steps, where, [&] { steps.undo(*entry); });
+      } catch (const UndoPending&) {
+        continue;  // logged; left for a later run
+      }
+    }
     // The marks that vouched for the unit's writes go, and their removal is
     // on disk before the entry's end can be.
     std::set<std::string> folders;

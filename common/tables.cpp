@@ -2,9 +2,13 @@
 #include <string>
 
 #include "common/common.h"
+#include "common/journal.h"
 #include "xbase/engine.h"
 
 namespace {
+
+// The kind of the journal entry of a tag added when a table is opened.
+constexpr const char* kTagUnit = "tag";
 
 xbase::WorkArea& current_area() {
   xbase::WorkArea* area = xbase::engine().current();
@@ -30,7 +34,14 @@ bool ABRA(std::string_view mode, std::string_view directory, std::string_view ta
     if (!area->has_table())
       throw xbase::Error(xbase::ErrorKind::NoTable, path, "table not open (in use by another process)");
     if (!area->has_tag(tag)) {
+      // The index file changes: noted in the journal first, so that a crash
+      // inside the tag's creation has the next start mend the table, and
+      // ended once the new tag is on disk.
+      common::JournalUnit unit(kTagUnit);
+      unit.begin({{path, area->rec_count()}});
       area->create_tag(tag, key);
+      area->flush();
+      unit.end();
       area->set_order(tag);
       area->go_top();
     } else {

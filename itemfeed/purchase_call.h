@@ -3,6 +3,8 @@
 // that belong to them, and confirmation into the destination directory.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct Call {
   // The journal entries of the invoices written, ended once the
   // destination's tables are closed (and so synced).
   std::vector<common::JournalUnit> units;
+  // The stock values the call's writes left on the destination's products
+  // (by record number), each list led by the stock before them.
+  std::map<std::uint32_t, std::vector<double>> stock_values;
 
   // The store number as the messages show it.
   std::string store_label() const { return number_label(store, 4); }

@@ -104,6 +104,71 @@ void end_units(Call& call) {
   call.units.clear();
 }
 
+// The values the invoice's writes left on the products the destination had.
+void note_stock_values(Call& call, const InvoicePlan& plan) {
+  for (const LinePlan& line : plan.lines) {
+    if (line.product_recno == 0) continue;
+    std::vector<double>& values = call.stock_values[line.product_recno];
+    if (values.empty()) values.push_back(line.stock_before);
+    values.push_back(values.back() + line.quantity);
+  }
+}
+
+// Writes the current selected invoice, under the journal entry of its batch
+// (begun here before the batch's first write). False when a pending undo
+// holds it back.
+bool write_selected(Call& call, const Areas& areas, const PendingUndo& pending, BatchUndo& batch,
+                    BatchWrites& since) {
+  xbase::WorkArea& selected = *areas.selected;
+  auto noted = std::find(batch.invoices.begin(), batch.invoices.end(), selected.recno());
+  if (noted == batch.invoices.end()) {
+    InvoicePlan plan;
+    try {
+      plan = plan_invoice(call, areas);
+    } catch (const std::exception& e) {
+      MSGCGI(std::string("Nota nao gravada em ") + call.dest_dir + ": " + e.what());
+      throw;
+    }
+    if (pending.holds_back(plan)) {
+      MSGCGI("Nota " + without_trailing_blanks(plan.key) + " nao gravada em " + call.dest_dir +
+             ": aguarda o desfazimento de uma execucao anterior");
+      return false;
+    }
+    // Before the first write: what the next start needs to take these
+    // invoices back, should the run die before the tables are synced.
+    batch = plan_batch_undo(call, areas, INVOICES_PER_ENTRY, pending);
+    since = BatchWrites();
+    call.units.emplace_back(std::string(INVOICE_UNIT));
+    call.units.back().begin(batch.tables, batch.undo.encode());
+    noted = std::find(batch.invoices.begin(), batch.invoices.end(), selected.recno());
+  }
+  selected.put(areas.at.sync, xbase::Value("S"));
+  InvoicePlan plan;
+  const std::size_t at = static_cast<std::size_t>(noted - batch.invoices.begin());
+  if (noted != batch.invoices.end() && since.still_holds(batch.plans[at])) {
+    plan = std::move(batch.plans[at]);
+  } else {
+    try {
+      plan = plan_invoice(call, areas);
+    } catch (const std::exception& e) {
+      MSGCGI(std::string("Nota nao gravada em ") + call.dest_dir + ": " + e.what());
+      throw;
+    }
+  }
+  common::JournalUnit& unit = call.units.back();
+  try {
+    write_invoice(call, areas, plan, unit);
+  } catch (const std::exception& e) {
+    // Taken back already; after a failed read or write, the next start
+    // checks the tables and finishes what the notes do not show done.
+    if (!common::leaves_tables_whole(e)) unit.keep();
+    throw;
+  }
+  since.note(plan);
+  note_stock_values(call, plan);
+  return true;
+}
+
 // Opens the tables, writes each selected invoice and the closing line.
 void confirm(Call& call) {
   xbase::Engine& engine = xbase::engine();
@@ -113,6 +178,8 @@ void confirm(Call& call) {
   OPROGRESSCGI(call.progress, "Create", "Confirmando SPED na Loja " + call.store_label() + " ");
 
   long written = 0, present = 0;
+  // Invoices whose undo an earlier run could not finish wait for it.
+  const PendingUndo pending = pending_undo(call.dest_dir);
   // The invoices the last journal entry covers, their plans, and what the
   // ones written so far under it created or increased.
   BatchUndo batch;
@@ -123,40 +190,8 @@ void confirm(Call& call) {
     for (selected.go_top(); !selected.eof(); selected.skip()) {
       if (areas.invoices->seek(selected.get(areas.at.key))) {
         ++present;
-      } else {
+      } else if (write_selected(call, areas, pending, batch, since)) {
         ++written;
-        selected.put(areas.at.sync, xbase::Value("S"));
-        auto noted = std::find(batch.invoices.begin(), batch.invoices.end(), selected.recno());
-        if (noted == batch.invoices.end()) {
-          // Before the first write: what the next start needs to take these
-          // invoices back, should the run die before the tables are synced.
-          batch = plan_batch_undo(call, areas, INVOICES_PER_ENTRY);
-          since = BatchWrites();
-          call.units.emplace_back(std::string(INVOICE_UNIT));
-          call.units.back().begin(batch.tables, batch.undo.encode());
-          noted = std::find(batch.invoices.begin(), batch.invoices.end(), selected.recno());
-        }
-        InvoicePlan plan;
-        const std::size_t at = static_cast<std::size_t>(noted - batch.invoices.begin());
-        if (noted != batch.invoices.end() && since.still_holds(batch.plans[at])) {
-          plan = std::move(batch.plans[at]);
-        } else {
-          try {
-            plan = plan_invoice(call, areas);
-          } catch (const std::exception& e) {
-            MSGCGI(std::string("Nota nao gravada em ") + call.dest_dir + ": " + e.what());
-            throw;
-          }
-        }
-        try {
-          write_invoice(call, areas, plan);
-        } catch (const std::exception& e) {
-          // Taken back already; after a failed read or write, the next
-          // start checks the tables and takes it back again.
-          if (!common::leaves_tables_whole(e)) call.units.pop_back();
-          throw;
-        }
-        since.note(plan);
       }
       engine.select(selected);
       OPROGRESSCGI(call.progress, "Step", {}, static_cast<double>(selected.recno()), total);

@@ -95,10 +95,13 @@ struct InvoicePlan {
 InvoicePlan plan_invoice(const Call& call, const Areas& areas);
 
 // Writes a planned invoice: supplier (when new), invoice, movement lines with
-// their products and stock, payables, each row committed at once. When a
-// write fails midway, every row written for the invoice is marked deleted and
-// the stock increases are taken back; the failure is logged and re-raised.
-// The caller has noted the invoice in the journal (see purchase_undo.h).
-void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan);
+// their products and stock, payables, each row committed at once and its
+// record number noted in the unit's entry. When a write fails midway, every
+// row written for the invoice is marked deleted and the stock increases are
+// taken back, each step noted in the entry once on disk; a step that cannot
+// be done keeps the entry for the next start. The failure is logged and
+// re-raised. The caller has begun the unit with the invoice's undo (see
+// purchase_undo.h).
+void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan, common::JournalUnit& unit);
 
 }  // namespace purchase

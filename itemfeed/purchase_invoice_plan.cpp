@@ -210,6 +210,8 @@ InvoicePlan plan_invoice(const Call& call, const Areas& areas) {
   ref.invoice_number = selected.get(at.invoice).num();
   ref.order_number = selected.get(at.order).num();
   plan.invoice = scatter(selected);
+  // Every invoice written carries the flag, however early it is planned.
+  plan.invoice.set(n::FG_SYNC, xbase::Value("S"));
 
   ref.supplier_code = plan_supplier(areas, ref, plan);
   check_invoice_row(call, areas, ref, plan);

@@ -1,5 +1,6 @@
-// Writing of one planned invoice, each row committed at once and noted in a
-// journal; a failure midway takes the invoice back out of the destination.
+// Writing of one planned invoice, each row committed at once and noted in
+// the journal; a failure midway takes the invoice back out of the destination.
+#include <array>
 #include <exception>
 #include <map>
 #include <vector>
@@ -30,15 +31,21 @@ struct JournalEntry {
 
 class Journal {
  public:
+  Journal(const Areas& areas, common::JournalUnit& unit) : areas_(areas), unit_(unit) {}
   void appended(xbase::WorkArea& area) { entries_.push_back({&area, area.recno(), true, 0, {}}); }
+  // The current row of the area is on file: its number goes in the entry.
+  void written(const xbase::WorkArea& area) { unit_.note(row_note(table_of(areas_, area), area.recno())); }
   void stock(xbase::WorkArea& area, double quantity, std::optional<common::RecordMap> prices) {
     entries_.push_back({&area, area.recno(), false, quantity, std::move(prices)});
   }
   // Undoes the entries, newest first; a step that fails is logged and the
-  // others still run.
-  void undo(const Areas& areas);
+  // others still run. The steps done are noted in the entry once their
+  // writes are on disk; false when a step could not be done.
+  bool undo();
 
  private:
+  const Areas& areas_;
+  common::JournalUnit& unit_;
   std::vector<JournalEntry> entries_;
 };
 
@@ -56,11 +63,13 @@ void write_row(xbase::WorkArea& area, const common::RecordMap& row, Journal& jou
   append_row(area, journal);
   GATHER(row);
   area.commit();
+  journal.written(area);
 }
 
-void Journal::undo(const Areas& areas) {
-  for (xbase::WorkArea* area :
-       {areas.products, areas.lines, areas.payables, areas.suppliers, areas.invoices}) {
+bool Journal::undo() {
+  const std::array<xbase::WorkArea*, kTables> tables = {areas_.products, areas_.lines, areas_.payables,
+                                                        areas_.suppliers, areas_.invoices};
+  for (xbase::WorkArea* area : tables) {
     try {
       area->discard_pending();
       area->unlock_all();
@@ -69,10 +78,12 @@ void Journal::undo(const Areas& areas) {
     }
   }
   long deleted = 0, restored = 0;
+  bool complete = true;
+  std::vector<std::pair<std::size_t, std::string>> done;  // by table
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     xbase::WorkArea& area = *it->area;
     const JournalEntry& entry = *it;
-    const bool done = undo_step(area, entry.recno, [&] {
+    const bool step_done = undo_step(area, entry.recno, [&] {
       if (entry.appended) {
         area.delete_record();
       } else {
@@ -82,9 +93,36 @@ void Journal::undo(const Areas& areas) {
         }
       }
     });
-    if (done) ++(it->appended ? deleted : restored);
+    const std::size_t table = table_of(areas_, area);
+    if (!step_done) {
+      complete = false;
+    } else if (entry.appended) {
+      ++deleted;
+      done.emplace_back(table, undone_note(table, entry.recno));
+    } else {
+      ++restored;
+      done.emplace_back(table, restored_note(entry.recno, entry.quantity));
+    }
   }
   log_undone(deleted, restored);
+  // A step is noted once its table is on disk; one not noted is found done
+  // by the next start.
+  std::array<bool, kTables> on_disk{};
+  for (std::size_t t = 0; t < kTables; ++t) {
+    try {
+      tables[t]->flush();
+      on_disk[t] = true;
+    } catch (const std::exception& e) {
+      MSGCGI(tables[t]->path() + ": desfazimento nao anotado no diario: " + e.what());
+    }
+  }
+  std::erase_if(done, [&](const auto& step) { return !on_disk[step.first]; });
+  try {
+    for (std::size_t i = 0; i < done.size(); ++i) unit_.note(done[i].second, i + 1 == done.size());
+  } catch (const std::exception& e) {
+    MSGCGI(std::string("Desfazimento nao anotado no diario: ") + e.what());
+  }
+  return complete;
 }
 
 // Adds the line's quantity to the stock of the current product (and sets its
@@ -117,8 +155,8 @@ void add_stock(const Call& call, const Areas& areas, const LinePlan& line, Journ
 
 }  // namespace
 
-void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
-  Journal journal;
+void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan, common::JournalUnit& unit) {
+  Journal journal(areas, unit);
   try {
     // Supplier.
     double code = 0;
@@ -130,6 +168,7 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
       plan.new_supplier.set(n::CP_COD_FOR, xbase::Value(code));
       GATHER(plan.new_supplier);
       areas.suppliers->commit();
+      journal.written(*areas.suppliers);
     }
 
     // Invoice.
@@ -146,16 +185,17 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
     for (LinePlan& line : plan.lines) {
       line.line.set(tables::movnf::MCODFORC, xbase::Value(code));
       write_row(*areas.lines, line.line, journal);
-      if (line.product_recno != 0) {
-        products.go_to(line.product_recno);
-      } else if (const auto it = created.find(line.product); it != created.end()) {
-        products.go_to(it->second);
+      const auto it = created.find(line.product);
+      if (line.product_recno != 0 || it != created.end()) {
+        products.go_to(line.product_recno != 0 ? line.product_recno : it->second);
+        add_stock(call, areas, line, journal);
       } else {
         append_row(products, journal);
         GATHER(plan.new_products.at(line.product));
         created.emplace(line.product, products.recno());
+        add_stock(call, areas, line, journal);
+        journal.written(products);
       }
-      add_stock(call, areas, line, journal);
     }
 
     // Payables.
@@ -166,8 +206,12 @@ void write_invoice(const Call& call, const Areas& areas, InvoicePlan& plan) {
   } catch (const std::exception& e) {
     MSGCGI("Falha ao gravar a nota " + without_trailing_blanks(plan.key) + " em " + call.dest_dir + ": " +
            e.what());
-    journal.undo(areas);
-    MSGCGI("Nota " + without_trailing_blanks(plan.key) + " desfeita em " + call.dest_dir);
+    if (journal.undo()) {
+      MSGCGI("Nota " + without_trailing_blanks(plan.key) + " desfeita em " + call.dest_dir);
+    } else {
+      unit.keep();
+      MSGCGI(pending_line({plan.key}, call.dest_dir));
+    }
     // Of the same kind as the cause, which tells whether the tables are
     // whole now (see common::leaves_tables_whole).
     const auto* cause = dynamic_cast<const xbase::Error*>(&e);

@@ -1,17 +1,18 @@
-// The undo of an invoice: noted before its first write, applied at the next
-// start when a run died in the middle of it.
+// The undo of an invoice at the next start, when a run died in the middle
+// of it or could not finish taking it back: what the entry planned and
+// noted, against the destination as it is now.
 #include "itemfeed/purchase_undo.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
-#include <iterator>
-#include <map>
 #include <exception>
 #include <set>
+#include <thread>
 
 #include "common/business_tables.h"
-#include "common/journal_text.h"
+#include "common/journal_recovery.h"
 #include "itemfeed/purchase_tables.h"
 #include "output/output.h"
 #include "platform/error.h"
@@ -20,74 +21,7 @@
 namespace purchase {
 namespace {
 
-namespace n = names;
-
-// The entry's tables, in this order.
-enum : std::size_t { kProducts, kLines, kPayables, kSuppliers, kInvoices, kTables };
-
-// ---- text form ----
-
-std::string value_field(const xbase::Value& v) {
-  switch (v.type()) {
-    case xbase::Value::Type::Text: return "T" + v.text();
-    case xbase::Value::Type::Number: return std::string(1, 'N').append(common::number_field(v.num()));
-    case xbase::Value::Type::Date: return std::string(1, 'D').append(std::to_string(v.date().jdn));
-    case xbase::Value::Type::Logical: return v.logical() ? "L1" : "L0";
-    default: return "X";
-  }
-}
-
-std::optional<xbase::Value> value_of(const std::string& f) {
-  if (f.empty()) return std::nullopt;
-  const std::string rest = f.substr(1);
-  switch (f[0]) {
-    case 'T': return xbase::Value(rest);
-    case 'N':
-      if (const auto d = common::number_of(rest)) return xbase::Value(*d);
-      return std::nullopt;
-    case 'D':
-      if (const auto d = common::number_of(rest)) return xbase::Value(xbase::Date{static_cast<std::int32_t>(*d)});
-      return std::nullopt;
-    case 'L': return xbase::Value(rest == "1");
-    case 'X': return xbase::Value();
-    default: return std::nullopt;
-  }
-}
-
-// Reads fields in order; any fault makes the whole text unreadable.
-class Reader {
- public:
-  explicit Reader(std::vector<std::string> f) : f_(std::move(f)) {}
-  bool ok() const { return ok_; }
-  bool done() const { return i_ == f_.size(); }
-  std::string text() {
-    if (i_ >= f_.size()) {
-      ok_ = false;
-      return {};
-    }
-    return f_[i_++];
-  }
-  double number() {
-    const auto v = common::number_of(text());
-    if (!v) ok_ = false;
-    return v.value_or(0);
-  }
-  std::size_t count() {
-    const double v = number();
-    if (v < 0 || v > 1e6) ok_ = false;
-    return ok_ ? static_cast<std::size_t>(v) : 0;
-  }
-  xbase::Value value() {
-    const auto v = value_of(text());
-    if (!v) ok_ = false;
-    return v.value_or(xbase::Value());
-  }
-
- private:
-  std::vector<std::string> f_;
-  std::size_t i_ = 0;
-  bool ok_ = true;
-};
+int g_lock_wait_ms = 3000;
 
 // ---- comparing what a record holds with what was written ----
 
@@ -100,241 +34,216 @@ bool holds(const xbase::WorkArea& area, std::size_t at, const xbase::Value& v) {
   const xbase::FieldDef& f = area.field(at);
   const xbase::Value stored = area.get(at);
   if (v.is_text() && stored.is_text()) {
-    return without_trailing_blanks(stored.text()) ==
-           without_trailing_blanks(v.text().substr(0, static_cast<std::size_t>(f.length)));
+    const std::string written = f.type == 'C' ? v.text().substr(0, static_cast<std::size_t>(f.length)) : v.text();
+    return without_trailing_blanks(stored.text()) == without_trailing_blanks(written);
   }
   if (v.is_number() && stored.is_number()) return same_at(stored.num(), v.num(), f.decimals);
   return stored == v;
 }
 
-bool holds_identity(const xbase::WorkArea& area, const AddedRow& row) {
-  for (const auto& [name, value] : row.identity) {
-    const int at = area.field_index(name);
-    if (at >= 0 && !holds(area, static_cast<std::size_t>(at), value)) return false;
+bool is_blank(const xbase::WorkArea& area, std::size_t at) {
+  const xbase::Value v = area.get(at);
+  if (v.is_text()) return v.text().find_first_not_of(std::string(" \0", 2)) == std::string::npos;
+  if (v.is_number()) return v.num() == 0;
+  if (v.is_date()) return v.date().empty();
+  if (v.is_logical()) return !v.logical();
+  return true;
+}
+
+// Whether the current record is the row as the invoice wrote it: every field
+// holds what the row sets, or is blank, except those the write decides.
+bool is_image(const xbase::WorkArea& area, const AddedRow& row) {
+  for (std::size_t i = 0; i < area.field_count(); ++i) {
+    const std::string& name = area.field(i).name;
+    if (std::find(row.any.begin(), row.any.end(), name) != row.any.end()) continue;
+    const auto set = std::find_if(row.fields.begin(), row.fields.end(), [&](const auto& f) { return f.first == name; });
+    if (set == row.fields.end() ? !is_blank(area, i) : !holds(area, i, set->second)) return false;
   }
   return true;
 }
 
-// The identity of a row: those of the named fields that the map and the
-// destination both have.
-AddedRow identity_of(std::size_t table, const xbase::WorkArea& area, const common::RecordMap& map,
-                     std::initializer_list<std::string_view> names) {
-  AddedRow row;
-  row.table = table;
-  for (std::string_view name : names) {
-    if (map.contains(name) && area.field_index(name) >= 0) row.identity.emplace_back(std::string(name), map.at(name));
-  }
-  return row;
-}
+// The undo of one entry against its tables, opened for it.
+class EntryUndo {
+ public:
+  EntryUndo(const common::JournalEntry& entry, const InvoiceUndo& undo)
+      : entry_(entry), undo_(undo), notes_(EntryNotes::read(entry.notes)) {}
 
-}  // namespace
-
-std::string InvoiceUndo::encode() const {
-  std::vector<std::string> f = {"v1", std::to_string(keys.size())};
-  f.insert(f.end(), keys.begin(), keys.end());
-  f.push_back(dest_dir);
-  f.push_back(std::to_string(rows.size()));
-  for (const AddedRow& r : rows) {
-    f.push_back(std::to_string(r.table));
-    f.push_back(std::to_string(r.identity.size()));
-    for (const auto& [name, value] : r.identity) {
-      f.push_back(name);
-      f.push_back(value_field(value));
+  void open() {
+    for (std::size_t t = 0; t < kTables; ++t) {
+      if (platform::exists(entry_.tables[t].path)) {
+        areas_[t] = &xbase::engine().open(entry_.tables[t].path, alias(t), false);
+      }
     }
   }
-  f.push_back(std::to_string(stock.size()));
-  for (const StockChange& s : stock) {
-    f.push_back(std::to_string(s.table));
-    f.push_back(std::to_string(s.recno));
-    f.push_back(common::number_field(s.code));
-    f.push_back(s.stock_field);
-    f.push_back(common::number_field(s.before));
-    f.push_back(std::to_string(s.quantities.size()));
-    for (double q : s.quantities) f.push_back(common::number_field(q));
-    f.push_back(std::to_string(s.prices.size()));
-    for (const PriceChange& p : s.prices) {
-      f.push_back(p.field);
-      f.push_back(value_field(p.before));
-      f.push_back(std::to_string(p.written.size()));
-      for (const xbase::Value& v : p.written) f.push_back(value_field(v));
+  void close() {
+    for (std::size_t t = 0; t < kTables; ++t) {
+      try {
+        if (areas_[t] != nullptr) xbase::engine().close(alias(t));
+      } catch (const std::exception&) {
+      }
+      areas_[t] = nullptr;
     }
   }
-  return common::join_fields(f);
-}
 
-std::optional<InvoiceUndo> InvoiceUndo::decode(std::string_view text) {
-  auto fields = common::split_fields(text);
-  if (!fields) return std::nullopt;
-  Reader r(std::move(*fields));
-  if (r.text() != "v1") return std::nullopt;
-  InvoiceUndo u;
-  for (std::size_t i = 0, keys = r.count(); r.ok() && i < keys; ++i) u.keys.push_back(r.text());
-  u.dest_dir = r.text();
-  for (std::size_t i = 0, rows = r.count(); r.ok() && i < rows; ++i) {
-    AddedRow row;
-    row.table = r.count();
-    for (std::size_t j = 0, ids = r.count(); r.ok() && j < ids; ++j) {
-      std::string name = r.text();
-      row.identity.emplace_back(std::move(name), r.value());
+  void take_rows_back() {
+    std::vector<std::pair<std::size_t, std::uint32_t>> taken = find_rows();
+    for (auto row = taken.rbegin(); row != taken.rend(); ++row) {
+      xbase::WorkArea& area = *areas_[row->first];
+      if (undo_step(area, row->second, [&] { area.delete_record(); })) {
+        ++deleted_;
+        done_.push_back(undone_note(row->first, row->second));
+      } else {
+        complete_ = false;
+      }
     }
-    u.rows.push_back(std::move(row));
   }
-  for (std::size_t i = 0, changes = r.count(); r.ok() && i < changes; ++i) {
-    StockChange s;
-    s.table = r.count();
-    s.recno = static_cast<std::uint32_t>(r.count());
-    s.code = r.number();
-    s.stock_field = r.text();
-    s.before = r.number();
-    for (std::size_t j = 0, qs = r.count(); r.ok() && j < qs; ++j) s.quantities.push_back(r.number());
-    for (std::size_t j = 0, ps = r.count(); r.ok() && j < ps; ++j) {
-      PriceChange p;
-      p.field = r.text();
-      p.before = r.value();
-      for (std::size_t k = 0, ws = r.count(); r.ok() && k < ws; ++k) p.written.push_back(r.value());
-      s.prices.push_back(std::move(p));
+
+  void take_stock_back() {
+    for (auto s = undo_.stock.rbegin(); s != undo_.stock.rend(); ++s) take_stock_back(*s);
+  }
+
+  // The steps done are noted, once their writes are on disk.
+  void note_done() {
+    if (done_.empty()) return;
+    for (xbase::WorkArea* area : areas_) {
+      if (area != nullptr) area->flush();
     }
-    u.stock.push_back(std::move(s));
+    for (std::size_t i = 0; i < done_.size(); ++i) common::journal().note(entry_, done_[i], i + 1 == done_.size());
   }
-  if (!r.ok() || !r.done()) return std::nullopt;
-  for (const AddedRow& row : u.rows) {
-    if (row.table >= kTables) return std::nullopt;
-  }
-  for (const StockChange& s : u.stock) {
-    if (s.table >= kTables) return std::nullopt;
-  }
-  return u;
-}
 
-InvoiceUndo plan_undo(const Call& call, const Areas& areas, const InvoicePlan& plan) {
-  InvoiceUndo undo;
-  undo.keys.push_back(plan.key);
-  undo.dest_dir = call.dest_dir;
-  if (!plan.supplier_recno) {
-    common::RecordMap supplier;
-    supplier.set(n::CP_CGC, xbase::Value(plan.document));
-    undo.rows.push_back(identity_of(kSuppliers, *areas.suppliers, supplier, {n::CP_CGC}));
-  }
-  common::RecordMap invoice;
-  invoice.set(n::FCHAVENFE, xbase::Value(plan.key));
-  undo.rows.push_back(identity_of(kInvoices, *areas.invoices, invoice, {n::FCHAVENFE}));
+  long deleted() const { return deleted_; }
+  long restored() const { return restored_; }
+  bool complete() const { return complete_; }
 
-  xbase::WorkArea& products = *areas.products;
-  const Positions& at = areas.at;
-  for (const LinePlan& line : plan.lines) {
-    undo.rows.push_back(identity_of(kLines, *areas.lines, line.line,
-                                    {tables::movnf::FNUMPED, tables::movnf::MFNUM, tables::movnf::PCOD,
-                                     tables::movnf::MQUANT}));
-    if (line.product_recno == 0) continue;
-    auto it = std::find_if(undo.stock.begin(), undo.stock.end(),
-                           [&](const StockChange& s) { return s.recno == line.product_recno; });
-    if (it == undo.stock.end()) {
-      StockChange s;
-      s.table = kProducts;
-      s.recno = line.product_recno;
-      s.code = line.product;
-      s.stock_field = products.field(static_cast<std::size_t>(at.stock)).name;
-      s.before = line.stock_before;
-      if (call.price_setting) {
-        const std::array<int, 3> fields = {at.cost, at.sale, at.sale4};
-        for (std::size_t p = 0; p < fields.size(); ++p) {
-          s.prices.push_back({products.field(static_cast<std::size_t>(fields[p])).name, line.prices_before.at(p), {}});
+ private:
+  static std::string alias(std::size_t t) { return "_undo" + std::to_string(t); }
+
+  // The rows to take back, in the order written: first those noted by record
+  // number, then the planned rows not found that way, by their images past
+  // the count the entry noted. Each planned row stands for one record.
+  std::vector<std::pair<std::size_t, std::uint32_t>> find_rows() {
+    std::vector<bool> found(undo_.rows.size(), false);
+    std::vector<std::pair<std::size_t, std::uint32_t>> taken;
+    std::array<std::set<std::uint32_t>, kTables> seen;
+    auto claim = [&](std::size_t table) {
+      for (std::size_t i = 0; i < undo_.rows.size(); ++i) {
+        if (!found[i] && undo_.rows[i].table == table && is_image(*areas_[table], undo_.rows[i])) {
+          found[i] = true;
+          return true;
         }
       }
-      it = undo.stock.insert(undo.stock.end(), std::move(s));
+      return false;
+    };
+    for (std::size_t t = 0; t < kTables; ++t) {
+      xbase::WorkArea* area = areas_[t];
+      if (area == nullptr) continue;
+      std::vector<std::uint32_t> noted = notes_.written[t];
+      noted.insert(noted.end(), notes_.undone[t].begin(), notes_.undone[t].end());
+      for (std::uint32_t recno : noted) {
+        if (recno <= entry_.tables[t].records || recno > area->rec_count() || !seen[t].insert(recno).second) continue;
+        area->go_to(recno);
+        // A record that is not the row the note names holds another
+        // program's row where the row's write never reached the disk.
+        if (!claim(t)) continue;
+        if (!area->deleted() && !notes_.undone[t].count(recno)) taken.emplace_back(t, recno);
+      }
     }
-    it->quantities.push_back(line.quantity);
-    if (call.price_setting) {
-      it->prices[0].written.push_back(xbase::Value(line.unit_cost));
-      it->prices[1].written.push_back(line.sale);
-      it->prices[2].written.push_back(line.sale4);
+    for (std::size_t i = 0; i < undo_.rows.size(); ++i) {
+      const AddedRow& row = undo_.rows[i];
+      xbase::WorkArea* area = areas_[row.table];
+      if (found[i] || area == nullptr) continue;
+      const std::uint32_t count = area->rec_count();
+      for (std::uint32_t recno = entry_.tables[row.table].records + 1; recno <= count; ++recno) {
+        if (seen[row.table].count(recno)) continue;
+        area->go_to(recno);
+        if (area->deleted() || !is_image(*area, row)) continue;
+        seen[row.table].insert(recno);
+        taken.emplace_back(row.table, recno);
+        break;
+      }
     }
+    return taken;
   }
-  for (const auto& [code, row] : plan.new_products) {
-    undo.rows.push_back(identity_of(kProducts, products, row, {tables::prod::PCOD}));
-  }
-  for (const common::RecordMap& payable : plan.payables) {
-    undo.rows.push_back(identity_of(kPayables, *areas.payables, payable, {n::CP_NUM_PED, n::PFNUM}));
-  }
-  return undo;
-}
 
-namespace {
-
-// Adds a later invoice's undo to the earlier ones'; `stock_of` finds the
-// stock change of a product row in `into`.
-void merge(InvoiceUndo& into, InvoiceUndo&& later, std::map<std::uint32_t, std::size_t>& stock_of) {
-  into.keys.insert(into.keys.end(), later.keys.begin(), later.keys.end());
-  std::move(later.rows.begin(), later.rows.end(), std::back_inserter(into.rows));
-  for (StockChange& s : later.stock) {
-    const auto [it, added] = stock_of.emplace(s.recno, into.stock.size());
-    if (added) {
-      into.stock.push_back(std::move(s));
-      continue;
-    }
-    StockChange& t = into.stock[it->second];
-    t.quantities.insert(t.quantities.end(), s.quantities.begin(), s.quantities.end());
-    for (std::size_t p = 0; p < t.prices.size() && p < s.prices.size(); ++p) {
-      std::move(s.prices[p].written.begin(), s.prices[p].written.end(), std::back_inserter(t.prices[p].written));
+  void take_stock_back(const StockChange& s) {
+    xbase::WorkArea* area = areas_[s.table];
+    if (area == nullptr || s.recno > area->rec_count()) return;
+    const int stock_at = area->field_index(s.stock_field);
+    const int code_at = area->field_index(tables::prod::PCOD);
+    if (stock_at < 0 || code_at < 0) return;
+    area->go_to(s.recno);
+    if (!same_at(area->get(code_at).num(), s.code, 0)) return;
+    const auto at = static_cast<std::size_t>(stock_at);
+    const int decimals = area->field(at).decimals;
+    double total = 0;
+    for (double q : s.quantities) total += q;
+    const auto taken_before = notes_.restored.find(s.recno);
+    const double owed = total - (taken_before == notes_.restored.end() ? 0 : taken_before->second);
+    const bool done = undo_step(*area, s.recno, [&] {
+      const double now = area->get(at).num();
+      double value = s.before;
+      bool left_by_invoice = same_at(now, value, decimals);
+      for (double q : s.quantities) {
+        value += q;
+        left_by_invoice = left_by_invoice || same_at(now, value, decimals);
+      }
+      const bool never_received = std::any_of(s.earlier.begin(), s.earlier.end(),
+                                              [&](double v) { return same_at(now, v, decimals); });
+      if (left_by_invoice) {
+        area->put(at, xbase::Value(s.before));
+      } else if (!never_received) {
+        area->put(at, xbase::Value(now - owed));
+      }
+      for (const PriceChange& p : s.prices) {
+        const int price_at = area->field_index(p.field);
+        if (price_at < 0) continue;
+        const auto pa = static_cast<std::size_t>(price_at);
+        for (const xbase::Value& w : p.written) {
+          if (holds(*area, pa, w)) {
+            area->put(pa, p.before);
+            break;
+          }
+        }
+      }
+    });
+    if (done) {
+      ++restored_;
+      done_.push_back(restored_note(s.recno, owed));
+    } else {
+      complete_ = false;
     }
   }
-}
+
+  const common::JournalEntry& entry_;
+  const InvoiceUndo& undo_;
+  EntryNotes notes_;
+  std::array<xbase::WorkArea*, kTables> areas_{};
+  std::vector<std::string> done_;
+  long deleted_ = 0, restored_ = 0;
+  bool complete_ = true;
+};
 
 }  // namespace
 
-BatchUndo plan_batch_undo(const Call& call, const Areas& areas, std::size_t limit) {
-  BatchUndo batch;
-  const std::array<xbase::WorkArea*, kTables> area = {areas.products, areas.lines, areas.payables, areas.suppliers,
-                                                      areas.invoices};
-  for (xbase::WorkArea* a : area) batch.tables.push_back({a->path(), a->rec_count()});
-  batch.undo.dest_dir = call.dest_dir;
-
-  xbase::WorkArea& selected = *areas.selected;
-  const std::uint32_t start = selected.recno();
-  std::map<std::uint32_t, std::size_t> stock_of;
-  for (; !selected.eof() && batch.invoices.size() < limit; selected.skip()) {
-    if (!batch.invoices.empty() && areas.invoices->seek(selected.get(areas.at.key))) continue;
-    InvoicePlan plan;
-    try {
-      plan = plan_invoice(call, areas);
-    } catch (const std::exception&) {
-      break;
-    }
-    merge(batch.undo, plan_undo(call, areas, plan), stock_of);
-    batch.invoices.push_back(selected.recno());
-    batch.plans.push_back(std::move(plan));
-  }
-  selected.go_to(start);
-  return batch;
+std::size_t table_of(const Areas& areas, const xbase::WorkArea& area) {
+  const std::array<const xbase::WorkArea*, kTables> order = {areas.products, areas.lines, areas.payables,
+                                                             areas.suppliers, areas.invoices};
+  return static_cast<std::size_t>(std::find(order.begin(), order.end(), &area) - order.begin());
 }
 
-void BatchWrites::note(const InvoicePlan& written) {
-  if (!written.supplier_recno) suppliers.insert(written.document);
-  for (const auto& [code, row] : written.new_products) products.insert(code);
-  for (const LinePlan& line : written.lines) {
-    if (line.product_recno != 0) increased.insert(line.product_recno);
-  }
-}
-
-bool BatchWrites::still_holds(const InvoicePlan& plan) const {
-  // A new supplier's code, its record number, is taken when it is written;
-  // the plan checked the width of the code it had before the suppliers
-  // created since, which differs only across a power of ten.
-  if (!plan.supplier_recno && suppliers.count(plan.document)) return false;
-  for (const auto& [code, row] : plan.new_products) {
-    if (products.count(code)) return false;
-  }
-  for (const LinePlan& line : plan.lines) {
-    if (line.product_recno != 0 && increased.count(line.product_recno)) return false;
-  }
-  return true;
-}
+int set_undo_lock_wait_ms(int ms) { return std::exchange(g_lock_wait_ms, ms); }
 
 bool undo_step(xbase::WorkArea& area, std::uint32_t recno, const std::function<void()>& change) {
   const std::string where = area.path() + " registro " + std::to_string(recno);
   try {
     area.go_to(recno);
-    if (!area.lock_record()) throw platform::Error("registro bloqueado por outro programa");
+    // The store applications hold a record's lock for a moment.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lock_wait_ms);
+    while (!area.lock_record()) {
+      if (std::chrono::steady_clock::now() >= until) throw platform::Error("registro bloqueado por outro programa");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      area.go_to(recno);
+    }
     change();
     area.commit();
     return true;
@@ -354,6 +263,12 @@ void log_undone(long deleted, long restored) {
          " acrescimos de estoque");
 }
 
+std::string pending_line(const std::vector<std::string>& keys, const std::string& dest_dir) {
+  std::string line = "Desfazimento incompleto em " + dest_dir + ": nota(s)";
+  for (const std::string& key : keys) line += " " + without_trailing_blanks(key);
+  return line + " ficam sem gravar ate que outra execucao o conclua";
+}
+
 void undo_interrupted_invoice(const common::JournalEntry& entry) {
   if (entry.kind != INVOICE_UNIT) return;
   const std::optional<InvoiceUndo> undo = InvoiceUndo::decode(entry.undo);
@@ -364,77 +279,21 @@ void undo_interrupted_invoice(const common::JournalEntry& entry) {
   xbase::Engine& engine = xbase::engine();
   const bool hide = engine.hide_deleted();
   engine.set_hide_deleted(false);
-  std::array<xbase::WorkArea*, kTables> areas{};
+  EntryUndo work(entry, *undo);
   struct Closer {
-    std::array<xbase::WorkArea*, kTables>& areas;
+    EntryUndo& work;
     bool hide;
     ~Closer() {
-      for (std::size_t t = 0; t < kTables; ++t) {
-        try {
-          if (areas[t] != nullptr) xbase::engine().close("_undo" + std::to_string(t));
-        } catch (const std::exception&) {
-        }
-      }
+      work.close();
       xbase::engine().set_hide_deleted(hide);
     }
-  } closer{areas, hide};
-  for (std::size_t t = 0; t < kTables; ++t) {
-    if (platform::exists(entry.tables[t].path)) {
-      areas[t] = &engine.open(entry.tables[t].path, "_undo" + std::to_string(t), false);
-    }
-  }
-
-  long deleted = 0, restored = 0;
-  std::array<std::set<std::uint32_t>, kTables> taken;
-  // Newest first, as the rows were appended.
-  for (auto row = undo->rows.rbegin(); row != undo->rows.rend(); ++row) {
-    xbase::WorkArea* area = areas[row->table];
-    if (area == nullptr) continue;
-    const std::uint32_t count = area->rec_count();
-    for (std::uint32_t recno = entry.tables[row->table].records + 1; recno <= count; ++recno) {
-      if (taken[row->table].count(recno)) continue;
-      area->go_to(recno);
-      if (area->deleted() || !holds_identity(*area, *row)) continue;
-      taken[row->table].insert(recno);
-      if (undo_step(*area, recno, [area] { area->delete_record(); })) ++deleted;
-      break;
-    }
-  }
-  for (auto s = undo->stock.rbegin(); s != undo->stock.rend(); ++s) {
-    xbase::WorkArea* area = areas[s->table];
-    if (area == nullptr || s->recno > area->rec_count()) continue;
-    const int stock_at = area->field_index(s->stock_field);
-    const int code_at = area->field_index(tables::prod::PCOD);
-    if (stock_at < 0 || code_at < 0) continue;
-    area->go_to(s->recno);
-    if (!same_at(area->get(code_at).num(), s->code, 0)) continue;
-    const bool done = undo_step(*area, s->recno, [&] {
-      const auto at = static_cast<std::size_t>(stock_at);
-      const double now = area->get(at).num();
-      const int decimals = area->field(at).decimals;
-      double value = s->before, total = 0;
-      bool left_by_invoice = same_at(now, value, decimals);
-      for (double q : s->quantities) {
-        value += q;
-        total += q;
-        left_by_invoice = left_by_invoice || same_at(now, value, decimals);
-      }
-      area->put(at, xbase::Value(left_by_invoice ? s->before : now - total));
-      for (const PriceChange& p : s->prices) {
-        const int price_at = area->field_index(p.field);
-        if (price_at < 0) continue;
-        const auto pa = static_cast<std::size_t>(price_at);
-        for (const xbase::Value& w : p.written) {
-          if (holds(*area, pa, w)) {
-            area->put(pa, p.before);
-            break;
-          }
-        }
-      }
-    });
-    if (done) ++restored;
-  }
-  log_undone(deleted, restored);
+  } closer{work, hide};
+  work.open();
+  work.take_rows_back();
+  work.take_stock_back();
+  work.note_done();
+  log_undone(work.deleted(), work.restored());
+  if (!work.complete()) throw common::UndoPending(pending_line(undo->keys, undo->dest_dir));
   for (const std::string& key : undo->keys) {
     MSGCGI("Nota " + without_trailing_blanks(key) + " desfeita em " + undo->dest_dir);
   }

@@ -193,7 +193,11 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::J
   // A received row goes to the destination row of its position.
   const auto copy_row = [&](ReceivedRecords::Record& record, std::uint32_t n) {
     RecordValues& row = record.values;
-    if (beyond(n)) {
+    // Before the row is appended or locked: the append lock, which the
+    // store applications wait for, is held only until the record's write.
+    if (store_rows && row.at(tables::prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
+    const bool append = beyond(n);
+    if (append) {
       APPENDBLANK(true);
       ++counts.added;
     } else {
@@ -206,8 +210,8 @@ void copy_by_position(const ReplicationRun& run, DigestTable& digests, common::J
     } else {
       dest.recall();
     }
-    if (store_rows && row.at(tables::prdlj::FLOJA).num() == run.store) RECALCULALINHADALOJA(movements, row);
     writer.write(row, dest);
+    if (append) dest.commit();
   };
   walk_by_position(records, counts.total, dest, digests, unit, run.mode, progress, beyond, copy_row);
 

@@ -146,4 +146,14 @@ void File::unlock_range(std::uint64_t off, std::uint64_t len) {
   }
 }
 
+bool remove_native_file(const std::string& native_path) { return file_system().remove(native_path.c_str()) == 0; }
+
+void replace_native_file(const std::string& from, const std::string& to) {
+  if (file_system().rename(from.c_str(), to.c_str()) != 0) fail(to, "cannot move " + from + " into its place");
+}
+
+void sync_directory(const std::string& native_path) {
+  if (file_system().sync_directory(native_path.c_str()) != 0) fail(native_path, "cannot flush the directory to disk");
+}
+
 }  // namespace platform

@@ -43,6 +43,13 @@ class FileSystem {
   virtual int flock(int fd, FileLock lock) = 0;
   // Byte-range lock held by this open (F_OFD_SETLK/SETLKW on POSIX).
   virtual int lock_range(int fd, RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) = 0;
+
+  // Directory changes: a file put in the place of another in one step (the
+  // old one, if any, goes), a file removed, and a directory's entries made
+  // durable (the files created, renamed or removed in it).
+  virtual int rename(const char* from_native_path, const char* to_native_path) = 0;
+  virtual int remove(const char* native_path) = 0;
+  virtual int sync_directory(const char* native_path) = 0;
 };
 
 // The real one, which every process starts with.

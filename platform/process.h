@@ -1,8 +1,8 @@
-// Other programs started as child processes, and what a process knows of
-// itself. A child is given its arguments, a working directory and changes to
-// the inherited environment; its standard output and error go to files, are
-// dropped or are shared with this process. It is waited for, or ended hard
-// at once (as a task manager ends a program).
+// Other programs started as child processes, and this process's identifier,
+// limits and figures. A child is given its arguments, a working directory
+// and changes to the inherited environment; its standard output and error go
+// to files, are dropped or are shared with this process. It is waited for,
+// or ended hard at once (as a task manager ends a program).
 #pragma once
 
 #include <chrono>
@@ -66,7 +66,7 @@ class ChildProcess {
   bool running_ = false;
 };
 
-// This process's identifier.
+// This process's identifier, as the operating system numbers it.
 std::uint32_t current_process_id();
 
 // The largest memory this process has held resident so far, in bytes.

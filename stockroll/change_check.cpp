@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "stockroll/report_text.h"
 #include "stockroll/shared_open.h"
+#include "stockroll/table_creation.h"
 #include "stockroll/tables.h"
 #include "xbase/engine.h"
 
@@ -23,22 +24,18 @@ constexpr const char* kCrLf = "\r\n";
 std::string log_path(std::string_view central) { return std::string(central) + names::kLog + ".dbf"; }
 
 void create_log(std::string_view central) {
-  common::JournalUnit unit(names::kCreateUnit, {log_path(central)});
-  unit.begin({});
-  engine().create_table(log_path(central), {
-                                               {names::kStore, 'I', 4, 0},
-                                               {names::kDirectory, 'C', 20, 0},
-                                               {names::kTableName, 'C', 10, 0},
-                                               {names::kStamp, '@', 8, 0},
-                                               {names::kState, 'C', 10, 0},
-                                               {names::kOpened, '@', 8, 0},
-                                               {names::kClosed, '@', 8, 0},
-                                               {names::kRecords, 'I', 4, 0},
-                                               {names::kAdditions, 'I', 4, 0},
-                                               {names::kUpdates, 'I', 4, 0},
-                                           });
-  common::make_durable(log_path(central));
-  unit.end(true);
+  create_whole(log_path(central), {
+                                      {names::kStore, 'I', 4, 0},
+                                      {names::kDirectory, 'C', 20, 0},
+                                      {names::kTableName, 'C', 10, 0},
+                                      {names::kStamp, '@', 8, 0},
+                                      {names::kState, 'C', 10, 0},
+                                      {names::kOpened, '@', 8, 0},
+                                      {names::kClosed, '@', 8, 0},
+                                      {names::kRecords, 'I', 4, 0},
+                                      {names::kAdditions, 'I', 4, 0},
+                                      {names::kUpdates, 'I', 4, 0},
+                                  });
 }
 
 // Opens sync_log (creating it when missing) in a new work area.
@@ -47,10 +44,17 @@ xbase::WorkArea& open_log(std::string_view central) {
   return open_shared_or_fail(central, names::kLog, "the processing log");
 }
 
-// Closes sync_log and selects the work area that was current before.
+// Closes sync_log (its row synced) and selects the work area that was
+// current before.
 void close_log(xbase::WorkArea* previous) {
   engine().close(names::kLog);
   if (previous != nullptr) engine().select(*previous);
+}
+
+// The journal entry of one row of sync_log, begun before the row's first
+// write and ended once sync_log is closed.
+void begin_row_unit(common::JournalUnit& unit, const xbase::WorkArea& log) {
+  unit.begin({{log.path(), log.rec_count()}});
 }
 
 std::string text_field(xbase::WorkArea& area, const char* field, std::string_view text) {
@@ -65,14 +69,21 @@ std::uint32_t start_step(const CheckedTable& t, bool changed, const FileEntry& e
   const std::string_view central = t.central, store_dir = t.store_dir, table = t.table;
   xbase::WorkArea* previous = engine().current();
   xbase::WorkArea& log = open_log(central);
-  APPENDBLANK();
+  common::JournalUnit unit(names::kRowUnit);
+  begin_row_unit(unit, log);
   const xbase::Timestamp stamp = timestamp_of(entry.date, entry.time);
   const xbase::Timestamp opened = now_stamp();
+  const std::string directory = text_field(log, names::kDirectory, store_dir);
+  const std::string table_name = text_field(log, names::kTableName, table);
+  APPENDBLANK();
   log.put(names::kStore, Value(t.store));
-  log.put(names::kDirectory, Value(text_field(log, names::kDirectory, store_dir)));
-  log.put(names::kTableName, Value(text_field(log, names::kTableName, table)));
+  log.put(names::kDirectory, Value(directory));
+  log.put(names::kTableName, Value(table_name));
   log.put(names::kStamp, Value(stamp));
   log.put(names::kOpened, Value(opened));
+  // Written at once: the append lock, which the store applications wait
+  // for, goes with the record's write.
+  log.commit();
   const std::uint32_t log_row = log.recno();
 
   const std::string what = std::string(changed ? "Processara " : "Sem alteracoes em ") + std::string(store_dir) +
@@ -86,6 +97,7 @@ std::uint32_t start_step(const CheckedTable& t, bool changed, const FileEntry& e
   platform::console_line("============= em " + timestamp_text(opened) + " :");
   platform::console_line(what);
   close_log(previous);
+  unit.end();
   return log_row;
 }
 
@@ -95,6 +107,10 @@ std::uint32_t end_step(const CheckedTable& t, const FileEntry& entry, std::uint3
   const double records = counts.records, additions = counts.additions, updates = counts.updates;
   xbase::WorkArea* previous = engine().current();
   xbase::WorkArea& log = open_log(t.central);
+  // Should the run die before the processing file says the table is done,
+  // the next start removes that file, so that the table is processed again.
+  common::JournalUnit unit(names::kRowUnit, {processing_file_path(store_dir, table)});
+  begin_row_unit(unit, log);
   log.go_to(log_row);
   REGLOCK();
   const xbase::Timestamp closed = now_stamp();
@@ -104,6 +120,8 @@ std::uint32_t end_step(const CheckedTable& t, const FileEntry& entry, std::uint3
   log.put(names::kUpdates, Value(updates));
   const xbase::Timestamp opened = log.get(names::kOpened).timestamp();
   const std::string elapsed = HHMMSS(seconds_between(opened, closed));
+  // The row is finished on disk before the processing file says so.
+  close_log(previous);
 
   if (!counts.store_refused) {
     std::string content = header_line(entry) + kCrLf + kCrLf;
@@ -122,7 +140,7 @@ std::uint32_t end_step(const CheckedTable& t, const FileEntry& entry, std::uint3
   } else {
     platform::console_line("Nao conseguiu acessar " + trim(store_dir) + trim(table));
   }
-  close_log(previous);
+  unit.end();
   return log_row;
 }
 

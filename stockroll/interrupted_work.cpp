@@ -9,7 +9,9 @@ namespace stockroll {
 
 void finish_interrupted_work() {
   common::RecoverySteps steps;
-  steps.mend_table = [](const std::string& path) { xbase::recover_table(path); };
+  steps.mend_table = [](const std::string& path, std::uint32_t records_before) {
+    xbase::recover_table(path, records_before);
+  };
   steps.log = [](const std::string& line) { MSGCGI(line); };
   common::finish_interrupted_units(common::journal(), steps);
 }

@@ -2,8 +2,8 @@
 #include "stockroll/processing_file.h"
 
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/textfile.h"
 #include "stockroll/report_text.h"
 
 namespace stockroll {
@@ -45,18 +45,26 @@ bool table_changed(const std::optional<std::string>& content, const FileEntry& e
 }
 
 std::optional<std::string> read_processing_file(const std::string& path) {
+  const std::string native = platform::native_path(path);
+  if (!platform::native_file_exists(native)) return std::nullopt;
   try {
-    return platform::read_whole_file(platform::native_path(path));
+    const platform::File file = platform::File::open_existing(native);
+    std::string content(file.size(), '\0');
+    content.resize(file.read_at(0, content.data(), content.size()));
+    return content;
   } catch (const platform::Error&) {
     return std::string();  // unreadable: no header, so the table counts as changed
   }
 }
 
 void write_processing_file(const std::string& path, const std::string& content) {
-  // A file that cannot be written keeps its content; the next check compares
-  // against the old header.
+  // A file that cannot be written keeps its content, or is left short (then
+  // it has no header and the table counts as changed); the next check
+  // compares against what it holds.
   try {
-    platform::replace_file(platform::native_path(path), content);
+    platform::File file = platform::File::create(platform::native_path(path));
+    file.write_at(0, content.data(), content.size());
+    file.close();
   } catch (const platform::Error&) {
   }
 }

@@ -93,6 +93,9 @@ void SINCRONIZASALDOATUAL(const RunValues& run, std::string_view store_dir) {
           balances.put(balance_first_entry, products.get(product_first_entry));
           balances.put(balance_stamp, Value(stamp));
           balances.put(balance_stock.position, Value(stock));
+          // Written at once: the append lock, which the store applications
+          // wait for, goes with the record's write.
+          balances.commit();
         }
         engine().select(products);
       }

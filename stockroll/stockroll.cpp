@@ -20,6 +20,7 @@
 #include "stockroll/shared_open.h"
 #include "stockroll/run_values.h"
 #include "stockroll/stock_pass.h"
+#include "stockroll/table_creation.h"
 #include "stockroll/tables.h"
 #include "xbase/engine.h"
 
@@ -35,37 +36,38 @@ std::string registry_path(std::string_view central) { return std::string(central
 
 void ensure_registry(std::string_view central) {
   if (platform::exists(registry_path(central))) return;
-  common::JournalUnit unit(names::kCreateUnit, {registry_path(central)});
-  unit.begin({});
-  engine().create_table(registry_path(central), {
-                                                    {names::kStore, 'I', 4, 0},
-                                                    {names::kDirectory, 'C', 50, 0},
-                                                    {names::kStamp, '@', 8, 0},
-                                                });
-  xbase::WorkArea& registry = engine().open(registry_path(central), names::kRegistry, false);
-  APPENDBLANK();
-  registry.put(names::kStore, Value(1));
-  registry.put(names::kDirectory, Value(std::string(central.substr(0, 50))));
-  engine().close(names::kRegistry);
-  common::make_durable(registry_path(central));
-  unit.end(true);
+  create_whole(registry_path(central),
+               {
+                   {names::kStore, 'I', 4, 0},
+                   {names::kDirectory, 'C', 50, 0},
+                   {names::kStamp, '@', 8, 0},
+               },
+               [&](xbase::WorkArea& registry) {
+                 APPENDBLANK();
+                 registry.put(names::kStore, Value(1));
+                 registry.put(names::kDirectory, Value(std::string(central.substr(0, 50))));
+               });
 }
 
 std::vector<Store> read_store_list(std::string_view central, xbase::Timestamp start) {
   std::vector<Store> stores;
   xbase::WorkArea& registry = open_shared_or_fail(central, names::kRegistry, "the store registry");
+  // The stamps are noted, and ended once the registry is closed.
+  common::JournalUnit unit(names::kRowUnit);
   for (registry.go_top(); !registry.eof(); registry.skip()) {
     const int number = static_cast<int>(registry.get(names::kStore).num());
     const std::string directory = trim(registry.get(names::kDirectory).text());
     if (number <= 0 || directory.empty()) continue;
     if (std::any_of(stores.begin(), stores.end(), [&](const Store& s) { return s.number == number; })) continue;
     if (!(registry.get(names::kStamp).timestamp() == start)) {
+      unit.begin({{registry.path(), registry.rec_count()}});
       REGLOCK();
       registry.put(names::kStamp, Value(start));
     }
     stores.push_back(Store{number, AS_DIRECTORY(directory)});
   }
   engine().close(names::kRegistry);
+  unit.end();
   return stores;
 }
 

@@ -14,9 +14,13 @@ inline constexpr const char* kMovements = "se_movnf";
 
 // The kind of the journal entries of the stock and movement passes.
 inline constexpr const char* kPassUnit = "pass";
-// ... and of the creation of the registry and the processing log: a table
-// whose creation was interrupted is removed, to be created again.
+// ... of the creation of the registry and the processing log: the table is
+// built beside its place, and one whose building was interrupted is removed
+// (the table itself is not there yet), to be created again ...
 inline constexpr const char* kCreateUnit = "create";
+// ... and of the writes of single rows of the registry and the processing
+// log (their tables are mended when interrupted).
+inline constexpr const char* kRowUnit = "row";
 
 // Temporary movement table: in memory, or on disk below the working directory.
 inline constexpr const char* kMovMemory = "mem:_mov";

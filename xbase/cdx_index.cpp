@@ -1,6 +1,7 @@
 // Opening a CDX index: the tag directory and each tag's header, with its key
 // and FOR expressions compiled. A tag this engine cannot maintain is kept
-// with the reason, and every write to the table is then refused.
+// with the reason, and every write to the table is then refused; one whose
+// keys a seek value cannot be made into refuses seeks as well.
 #include "xbase/cdx_index.h"
 
 #include <algorithm>
@@ -12,6 +13,19 @@
 namespace xbase {
 
 namespace cdx {
+
+namespace {
+
+// Whether a key expression is nothing but an integer field of 4 bytes
+// without decimals: the one expression other products key in 4 bytes.
+bool integer_field(const CompiledExpr& key, const RecordLayout& layout) {
+  const int i = key.field_index();
+  if (i < 0) return false;
+  const FieldDef& f = layout.fields[static_cast<std::size_t>(i)];
+  return f.type == 'I' && f.length == 4 && f.decimals == 0;
+}
+
+}  // namespace
 
 Index::Index(platform::File file, bool shared, const RecordLayout& layout, std::string alias)
     : file_(std::move(file), shared), layout_(layout), alias_(std::move(alias)) {
@@ -84,8 +98,14 @@ void Index::open_tag(Tag& t) {
   auto refuse = [&](const std::string& why) {
     if (t.refusal.empty()) t.refusal = "tag " + t.name + " (key \"" + t.key_text + "\"): " + why;
   };
+  // A seek turns its value into key bytes; where those would not be the
+  // bytes the file holds for that value, seeks are refused with writes.
+  auto refuse_seeks = [&](const std::string& why) {
+    refuse(why);
+    if (t.seek_refusal.empty()) t.seek_refusal = "tag " + t.name + " (key \"" + t.key_text + "\"): " + why;
+  };
   for (int i = 494; i < 499; ++i)
-    if (p[i] != 0) refuse("the index declares a collation other than byte order");
+    if (p[i] != 0) refuse_seeks("the index declares a collation other than byte order");
   if (t.options & (kOptCustom | kOptPartial)) refuse("custom or partial tags are not maintained by this engine");
 
   std::vector<std::uint8_t> blank = layout_.blank_record();
@@ -93,17 +113,21 @@ void Index::open_tag(Tag& t) {
   try {
     t.key = CompiledExpr::compile(t.key_text, layout_, alias_);
     Value v = t.key->eval(blank.data(), phantom);
-    char type = key_type_of(v);
-    int expected = type == 'C' ? t.key_length : (type == 'L' ? 1 : 8);
-    if (type == 0 || expected != t.key_length) {
-      refuse("key type and length do not match the index");
-      if (type == 'N' && t.key_length == 4) type = 'N';
+    const char type = key_type_of(v);
+    if (type == 'N' && t.key_length == kIntKeyLength && integer_field(*t.key, layout_)) {
+      refuse("4-byte integer keys are read but not written by this engine");
+    } else if (type == 0 || t.key_length != (type == 'C' ? t.key_length : (type == 'L' ? 1 : 8))) {
+      refuse_seeks("key type and length do not match the index");
     }
     if (type != 0) t.type = type;
   } catch (const Error& e) {
     t.key.reset();
     refuse(e.what());
     t.type = t.key_length == 8 ? 'N' : (t.key_length == 1 ? 'L' : 'C');
+    // Only text keys come in other lengths, and a seek value needs no
+    // expression to become one.
+    if (t.key_length == 8 || t.key_length == 1 || t.key_length == kIntKeyLength)
+      refuse_seeks(std::string("key type unknown, ") + e.what());
   }
   if (!t.for_text.empty()) {
     try {

@@ -32,7 +32,17 @@ struct Tag {
   std::unique_ptr<CompiledExpr> cond;
   char type = 'C';             // C N D T L
   std::string refusal;         // why this tag cannot be maintained
+  std::string seek_refusal;    // why no seek value can be turned into its keys
   std::uint8_t pad() const { return pad_byte(type); }
+};
+
+// A seek value as key bytes: the prefix of the keys it matches; or, for a
+// value no key can equal (a fraction sought in integer keys), the key a soft
+// seek stops at, or none when every key comes before the value.
+struct SeekKey {
+  std::string prefix;
+  bool exact = true;
+  bool beyond = false;
 };
 
 class Index final : public CdxIndex {
@@ -73,7 +83,9 @@ class Index final : public CdxIndex {
  private:
   void load_tags();
   void open_tag(Tag& t);
-  std::string value_key(const Tag& t, const Value& v) const;
+  SeekKey value_key(const Tag& t, const Value& v) const;
+  // Raises Error(Unsupported) for a tag that cannot be sought.
+  void check_seekable(const Tag& t) const;
   std::uint32_t find_position(int tag, const std::uint8_t* record, std::uint32_t recno, bool forward);
   Tag& checked(int tag);
 

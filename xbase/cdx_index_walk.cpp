@@ -4,6 +4,8 @@
 #include "xbase/cdx_index.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "xbase/ascii.h"
 #include "xbase/cdx_index_scope.h"
@@ -78,7 +80,7 @@ std::uint32_t Index::find_position(int tag, const std::uint8_t* record, std::uin
       if (m != Tree::Moved::Stale) return remember(tag, m == Tree::Moved::Found, e, t);
     }
     key = here.key;
-  } else if (tg.key && record != nullptr) {
+  } else if (tg.key && record != nullptr && tg.seek_refusal.empty()) {
     if (!record_key(tg, record, recno, key)) {
       // The record has no key in this tag: position by its key anyway.
       Value v = tg.key->eval(record, recno);
@@ -107,9 +109,34 @@ std::uint32_t Index::prev(int tag, const std::uint8_t* record, std::uint32_t rec
   return find_position(tag, record, recno, false);
 }
 
+namespace {
+
+// A number sought in 4-byte integer keys. One that is no 32-bit integer
+// stops a soft seek at the nearest integer after it in walk order.
+SeekKey int_seek_key(double d, bool descending) {
+  SeekKey k;
+  const double n = descending ? std::floor(d) : std::ceil(d);
+  if (std::isnan(d) || (descending ? n < INT32_MIN : n > INT32_MAX)) {
+    k.exact = false;
+    k.beyond = true;
+    return k;
+  }
+  k.exact = n == d && n >= INT32_MIN && n <= INT32_MAX;
+  k.prefix = encode_int(static_cast<std::int32_t>(std::clamp<double>(n, INT32_MIN, INT32_MAX)));
+  return k;
+}
+
+}  // namespace
+
+void Index::check_seekable(const Tag& t) const {
+  if (const std::string why = file_.disorder(t.name); !why.empty())
+    throw Error(ErrorKind::Unsupported, file_.path(), "seek refused: " + why);
+  if (!t.seek_refusal.empty()) throw Error(ErrorKind::Unsupported, file_.path(), "seek refused: " + t.seek_refusal);
+}
+
 // The search key of a seek value: converted to the tag's key type; texts
 // keep only their own length (at most the key length) for prefix matching.
-std::string Index::value_key(const Tag& t, const Value& v) const {
+SeekKey Index::value_key(const Tag& t, const Value& v) const {
   switch (t.type) {
     case 'C': {
       std::string s;
@@ -120,7 +147,7 @@ std::string Index::value_key(const Tag& t, const Value& v) const {
       else throw Error(ErrorKind::DataType, file_.path(), "tag " + t.name + ": seek value of an unusable type");
       if (t.ignore_case) s = upper_ascii(s);
       if (s.size() > static_cast<std::size_t>(t.key_length)) s.resize(static_cast<std::size_t>(t.key_length));
-      return s;
+      return {s};
     }
     case 'N': {
       double d = 0;
@@ -130,7 +157,8 @@ std::string Index::value_key(const Tag& t, const Value& v) const {
         d = parse_val(v.text(), dec);
       } else if (v.is_date()) d = v.date().jdn;
       else throw Error(ErrorKind::DataType, file_.path(), "tag " + t.name + ": seek value of an unusable type");
-      return encode_key(Value(d), 'N', t.key_length);
+      if (t.key_length == kIntKeyLength) return int_seek_key(d, t.descending);
+      return {encode_key(Value(d), 'N', t.key_length)};
     }
     case 'D':
     case 'T': {
@@ -145,43 +173,46 @@ std::string Index::value_key(const Tag& t, const Value& v) const {
       } else {
         throw Error(ErrorKind::DataType, file_.path(), "tag " + t.name + ": seek value of an unusable type");
       }
-      return encode_double(d);
+      return {encode_double(d)};
     }
     case 'L': {
       bool b = v.is_logical() ? v.logical() : (v.is_text() && !v.text().empty() && (v.text()[0] == 'T' || v.text()[0] == 't'));
-      return b ? "T" : "F";
+      return {b ? "T" : "F"};
     }
   }
-  return "";
+  return {};
 }
 
 std::uint32_t Index::seek_soft(int tag, const Value& value, bool& found) {
   ReadScope scope(*this);
   Tag& t = checked(tag);
-  if (const std::string why = file_.disorder(t.name); !why.empty())
-    throw Error(ErrorKind::Unsupported, file_.path(), "seek refused: " + why);
+  check_seekable(t);
   Tree tree = this->tree(tag);
-  std::string prefix = value_key(t, value);
+  const SeekKey key = value_key(t, value);
+  const std::string& prefix = key.prefix;
   const std::size_t n = prefix.size();
   const auto L = static_cast<std::size_t>(t.key_length);
   Entry e;
+  found = false;
+  if (key.beyond) return remember(tag, false, e, tree);
   bool ok;
   if (!t.descending) {
     ok = tree.seek_ge(prefix + std::string(L - n, '\0'), 0, e);
   } else {
     ok = tree.seek_le(prefix + std::string(L - n, '\xFF'), 0xFFFFFFFFu, e);
   }
-  found = ok && e.key.compare(0, n, prefix) == 0;
+  found = key.exact && ok && e.key.compare(0, n, prefix) == 0;
   return remember(tag, ok, e, tree);
 }
 
 bool Index::key_matches(int tag, const Value& value, const std::uint8_t* record, std::uint32_t recno) {
   ReadScope scope(*this);
   Tag& t = checked(tag);
+  check_seekable(t);
   std::string key;
   if (!record_key(t, record, recno, key)) return false;
-  const std::string prefix = value_key(t, value);
-  return key.compare(0, prefix.size(), prefix) == 0;
+  const SeekKey sought = value_key(t, value);
+  return sought.exact && !sought.beyond && key.compare(0, sought.prefix.size(), sought.prefix) == 0;
 }
 
 std::uint32_t Index::seek(int tag, const Value& value) {

@@ -1,6 +1,7 @@
 // Encoding tag key values as bytes that sort in the values' order.
 #include "xbase/cdx_key.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "xbase/error.h"
@@ -32,6 +33,13 @@ std::string encode_double(double d) {
   return out;
 }
 
+std::string encode_int(std::int32_t n) {
+  const std::uint32_t bits = static_cast<std::uint32_t>(n) ^ 0x80000000u;
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(bits >> (24 - 8 * i));
+  return out;
+}
+
 double decode_double(const std::string& key) {
   std::uint64_t bits = 0;
   for (int i = 0; i < 8 && i < static_cast<int>(key.size()); ++i)
@@ -57,7 +65,15 @@ std::string encode_key(const Value& v, char type, int key_length) {
       k = v.text();
       k.resize(L, ' ');
       return k;
-    case 'N': k = encode_double(v.num()); break;
+    case 'N':
+      if (key_length != kIntKeyLength) {
+        k = encode_double(v.num());
+      } else if (const double d = v.num(); d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX) {
+        k = encode_int(static_cast<std::int32_t>(d));
+      } else {
+        throw Error(ErrorKind::Expression, "", "number " + std::to_string(d) + " does not fit a 4-byte integer key");
+      }
+      break;
     case 'D': k = encode_double(v.date().jdn); break;
     case 'T': {
       Timestamp ts = v.timestamp();

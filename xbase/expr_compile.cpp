@@ -190,6 +190,7 @@ class Compiled : public CompiledExpr {
   int text_into(const std::uint8_t* record, std::uint32_t recno, char* out, int room) const override {
     return root_->text_into(Context{&layout_, record, recno}, out, room);
   }
+  int field_index() const override { return root_->field_index(); }
 
  private:
   NodePtr root_;

@@ -33,6 +33,9 @@ class Node {
   // The text of a numeric field as the record holds it; empty for any other
   // node.
   virtual std::string_view numeric_field_text(const Context&) const { return {}; }
+  // The field a node that is a reference to a field other than a text field
+  // reads; -1 for any other node.
+  virtual int field_index() const { return -1; }
 };
 
 // Copies the text's first `room` bytes to out; returns its length.

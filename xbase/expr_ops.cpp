@@ -78,6 +78,7 @@ class OtherField : public Node {
     return {reinterpret_cast<const char*>(c.record + c.layout->offsets[index_]),
             static_cast<std::size_t>(c.layout->fields[index_].length)};
   }
+  int field_index() const override { return static_cast<int>(index_); }
 
  private:
   std::size_t index_;

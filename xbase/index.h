@@ -27,6 +27,9 @@ class CompiledExpr {
   // its whole length returned; -1 (out unspecified) for a result of another
   // type. Raises as eval does. Key builds use it to skip the Value texts.
   virtual int text_into(const std::uint8_t* record, std::uint32_t recno, char* out, int room) const = 0;
+  // The field the expression reads when it is nothing but a reference to one
+  // field (other than a text field); -1 otherwise.
+  virtual int field_index() const = 0;
 };
 
 // Gives the record buffer of record n (1-based), for tag builds.

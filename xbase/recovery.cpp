@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/file.h"
 #include "xbase/ascii.h"
@@ -81,12 +82,44 @@ std::string alias_of(const std::string& native) {
 
 bool holds_deletion_flag(std::uint8_t b) { return b == ' ' || b == '*'; }
 
-// Records left empty inside the table (a power cut kept a later append and
-// lost this one's write: they hold no deletion flag) become deleted blank
-// records. Memo fields naming a memo the memo file does not hold (its write
-// lost while the record's was kept) are cleared.
+// Bytes a power cut never let reach the disk read as zeros: the file grew
+// past them (a later write landed) and their own write was lost, wholly or
+// for some of its pages. A written record never holds a zero byte where its
+// deletion flag is, nor in a text-only field (numbers, dates, logicals), so
+// such a zero marks a record some of whose bytes never arrived. Character
+// fields may hold any byte and binary fields hold zeros: they tell nothing,
+// and a record of blanks is a record as written.
+class NeverArrived {
+ public:
+  explicit NeverArrived(const RecordLayout& layout) {
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+      const char t = layout.fields[i].type;
+      if (t == 'N' || t == 'F' || t == 'D' || t == 'L')
+        text_.push_back({static_cast<std::size_t>(layout.offsets[i]), static_cast<std::size_t>(layout.fields[i].length)});
+    }
+  }
+  // `whole`: whether every field can be checked, or only the flag (a record
+  // that was whole before the work began).
+  bool operator()(const std::uint8_t* rec, bool whole = true) const {
+    if (!holds_deletion_flag(rec[0])) return true;
+    if (!whole) return false;
+    for (const auto& [off, len] : text_)
+      if (std::find(rec + off, rec + off + len, std::uint8_t{0}) != rec + off + len) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> text_;  // offset, length
+};
+
+// Records inside the table some of whose bytes never arrived (a power cut
+// kept a later append and lost this one's write, or some of its pages)
+// become deleted blank records: the records after them keep their numbers.
+// Memo fields naming a memo the memo file does not hold (its write lost
+// while the record's was kept) are cleared.
 void mend_records(platform::File& dbf, const RecordLayout& layout, const std::string& fpt,
-                  std::uint32_t header_length, std::uint32_t count, RecoveryResult& out) {
+                  std::uint32_t header_length, std::uint32_t count, std::uint32_t records_before,
+                  RecoveryResult& out) {
   std::vector<std::size_t> memos;
   for (std::size_t i = 0; i < layout.fields.size(); ++i)
     if (is_memo_type(layout.fields[i].type)) memos.push_back(i);
@@ -94,11 +127,12 @@ void mend_records(platform::File& dbf, const RecordLayout& layout, const std::st
   if (!memos.empty() && !fpt.empty() && platform::native_file_exists(fpt)) memo = MemoFile::open(fpt, false);
   const std::uint32_t rl = static_cast<std::uint32_t>(layout.record_length);
   std::vector<std::uint8_t> blank = layout.blank_record();
+  const NeverArrived never_arrived(layout);
   RecordReader records(dbf, header_length, rl);
   for (std::uint32_t r = 1; r <= count; ++r) {
     const std::uint8_t* rec = records(r);
     const std::uint64_t at = header_length + std::uint64_t{r - 1} * rl;
-    if (!holds_deletion_flag(rec[0])) {
+    if (never_arrived(rec, r > records_before)) {
       blank[0] = dbf::kDeleted;
       dbf.write_at(at, blank.data(), rl);
       blank[0] = dbf::kLive;
@@ -124,7 +158,7 @@ void mend_records(platform::File& dbf, const RecordLayout& layout, const std::st
 
 }  // namespace
 
-RecoveryResult recover_table(const std::string& table_path) {
+RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before) {
   const Table::Files files = resolve_table_files(table_path);
   const std::string alias = alias_of(files.dbf);
   // Opening checks the header and field descriptors and gives the layout.
@@ -153,11 +187,12 @@ RecoveryResult recover_table(const std::string& table_path) {
     dbf.read_at(size - 1, &b, 1);
     cut = b != dbf::kEofMark;
   }
-  // Records at the end that were never written (the file grew past them
-  // when a later write landed and theirs was lost).
-  for (std::uint8_t b = 0; whole > 0; --whole, cut = true) {
-    dbf.read_at(hl + std::uint64_t{whole - 1} * rl, &b, 1);
-    if (holds_deletion_flag(b)) break;
+  // Records at the end some of whose bytes never arrived go: the append
+  // that wrote them did not finish.
+  const NeverArrived never_arrived(layout);
+  for (std::vector<std::uint8_t> rec(rl); whole > 0; --whole, cut = true) {
+    if (dbf.read_at(hl + std::uint64_t{whole - 1} * rl, rec.data(), rl) == rl && !never_arrived(rec.data(), whole > records_before))
+      break;
   }
   if (cut) {
     const std::uint64_t end = hl + std::uint64_t{whole} * rl;
@@ -173,7 +208,7 @@ RecoveryResult recover_table(const std::string& table_path) {
     r.count_fixed = true;
   }
   r.records = whole;
-  mend_records(dbf, layout, files.fpt, hl, whole, r);
+  mend_records(dbf, layout, files.fpt, hl, whole, records_before, r);
   if (r.changed()) dbf.sync();
 
   if (cdx) {

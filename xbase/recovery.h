@@ -4,12 +4,16 @@
 // prefix of them, or after a power cut any mix of the unsynced ones. This
 // repair is logical, from the records as they are now:
 // - the file is cut to whole records (the bytes of a record whose write was
-//   cut short, and trailing records never written, which hold no deletion
-//   flag), and the header's record count is set from the file size;
-// - a record left empty inside the table (a power cut kept a later append
-//   and lost this one's write) becomes a deleted blank record, and a memo
-//   field naming a memo the memo file does not hold (its write lost, the
-//   record's kept) is cleared;
+//   cut short, and trailing records some of whose bytes never arrived), and
+//   the header's record count is set from the file size. Bytes that never
+//   arrived read as zeros (the file grew past them and their write, or some
+//   of its pages, was lost); only a zero where a written record never holds
+//   one tells them: in the deletion flag, or in a number, date or logical
+//   field. A record of blanks is a record;
+// - such a record inside the table (a power cut kept a later append and
+//   lost this one's write) becomes a deleted blank record, so that the
+//   records after it keep their numbers, and a memo field naming a memo the
+//   memo file does not hold (its write lost, the record's kept) is cleared;
 // - every tag of the structural index is checked against the records (every
 //   record's key present once, no key of a record the table does not hold,
 //   a sound tree) and rebuilt from the records when it disagrees or a page
@@ -29,7 +33,7 @@ struct RecoveryResult {
   std::uint32_t records = 0;           // whole records the table holds
   bool count_fixed = false;            // the header's record count was rewritten
   std::uint64_t cut_bytes = 0;         // bytes cut from the end (an unfinished record)
-  std::uint32_t blanked_records = 0;   // empty records made deleted blank ones
+  std::uint32_t blanked_records = 0;   // records that never (wholly) arrived made deleted blank ones
   std::uint32_t memos_cleared = 0;     // memo fields that named no stored memo
   std::vector<std::string> rebuilt_tags;
   std::vector<std::string> dropped_tags;
@@ -42,6 +46,10 @@ struct RecoveryResult {
 // `table_path`: the path text as open takes it. Raises Error: NotFound,
 // SharingViolation (open exclusively elsewhere), LockRefused, Damaged (a
 // header or tag directory it cannot read).
-RecoveryResult recover_table(const std::string& table_path);
+// `records_before`: how many records the table held before the interrupted
+// work began. Those were whole then, and writes in place never leave zeros,
+// so only the records after them are checked for bytes that never arrived
+// (records written by another program may hold zeros in any field).
+RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before = 0);
 
 }  // namespace xbase

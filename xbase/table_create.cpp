@@ -8,6 +8,7 @@
 #include "xbase/ascii.h"
 #include "xbase/byte_order.h"
 #include "xbase/dbf_format.h"
+#include "xbase/table_files.h"
 
 namespace xbase {
 
@@ -114,7 +115,9 @@ std::vector<std::uint8_t> empty_table_bytes(const std::vector<FieldDef>& defs) {
 }
 
 // Replaces the table's files with the new table file (and an empty memo
-// file): the old index and memo files go.
+// file): the old index and memo files go. A table on disk is whole on disk
+// and under its name when this returns, so that a power cut later never
+// takes away a table whose writes since were synced.
 void replace_files(const Table::Files& files, const std::vector<std::uint8_t>& bytes, bool memo) {
   try {
     // The old table's files are replaced only when no other open holds any
@@ -141,6 +144,11 @@ void replace_files(const Table::Files& files, const std::vector<std::uint8_t>& b
     ReadAhead::file_replaced(files.dbf);
     f.write_at(0, bytes.data(), bytes.size());
     if (memo) MemoFile::create(files.fpt);
+    if (!is_mem_table(files.display)) {
+      f.sync();
+      if (memo) platform::File::open_existing(files.fpt).sync();
+      sync_folder_of(files.dbf);
+    }
   } catch (const Error&) {
     throw;
   } catch (const platform::Error& e) {

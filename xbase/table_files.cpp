@@ -3,6 +3,7 @@
 #include "xbase/table_files.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,11 @@ Table::Files resolve_table_files(std::string_view path) {
   f.cdx = platform::native_path(stem_text + ".cdx");
   if (!platform::native_file_exists(f.cdx)) f.cdx = native_stem + ".cdx";
   return f;
+}
+
+void sync_folder_of(const std::string& native_path) {
+  const std::string folder = std::filesystem::path(native_path).parent_path().string();
+  platform::sync_directory(folder.empty() ? "." : folder);
 }
 
 }  // namespace xbase

@@ -3,12 +3,12 @@
 #include "xbase/table.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "platform/file.h"
 #include "xbase/ascii.h"
 #include "xbase/dbf_format.h"
 #include "xbase/lock_scheme.h"
+#include "xbase/table_files.h"
 
 namespace xbase {
 
@@ -39,8 +39,7 @@ void Table::create_tag(std::string_view tag, std::string_view key_expression) {
       index_->flush();
       index_.reset();
       platform::replace_native_file(building, files_.cdx);
-      const std::string folder = std::filesystem::path(files_.cdx).parent_path().string();
-      platform::sync_directory(folder.empty() ? "." : folder);
+      sync_folder_of(files_.cdx);
       index_ = CdxIndex::open(files_.cdx, !exclusive_, layout_, alias_);
     }
   } catch (...) {

@@ -68,6 +68,19 @@ class PosixFileSystem final : public FileSystem {
     fl.l_len = static_cast<off_t>(len);
     return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
   }
+  int rename(const char* from_native_path, const char* to_native_path) override {
+    return ::rename(from_native_path, to_native_path);
+  }
+  int remove(const char* native_path) override { return ::unlink(native_path); }
+  int sync_directory(const char* native_path) override {
+    const int fd = ::open(native_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return rc;
+  }
 };
 
 constinit PosixFileSystem posix;

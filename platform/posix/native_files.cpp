@@ -26,12 +26,6 @@ bool native_file_exists(const std::string& native_path) {
   return ::stat(native_path.c_str(), &st) == 0;
 }
 
-bool remove_native_file(const std::string& native_path) { return ::unlink(native_path.c_str()) == 0; }
-
-void replace_native_file(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) fail(to, "cannot move " + from + " into its place");
-}
-
 std::string create_private_directory(const std::string& prefix) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);

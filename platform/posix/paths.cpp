@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 
 namespace platform {
 namespace {
@@ -113,7 +114,7 @@ bool exists(std::string_view windows_path) {
 bool remove_file(std::string_view windows_path) {
   const std::string p = native_path(windows_path);
   if (p.empty() || is_directory(p)) return false;
-  return ::unlink(p.c_str()) == 0;
+  return file_system().remove(p.c_str()) == 0;
 }
 
 std::string executable_path() {

@@ -267,6 +267,22 @@ class WindowsFileSystem final : public FileSystem {
     static Opens o;
     return o;
   }
+
+  int rename(const char* from_native_path, const char* to_native_path) override {
+    return ::MoveFileExW(win::widen(from_native_path).c_str(), win::widen(to_native_path).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : win::fail_with_last_error();
+  }
+
+  int remove(const char* native_path) override {
+    return ::DeleteFileW(win::widen(native_path).c_str()) ? 0 : win::fail_with_last_error();
+  }
+
+  // Windows has no call that makes a directory's entries durable: NTFS logs
+  // its metadata changes itself, and the renames that matter are made with
+  // MOVEFILE_WRITE_THROUGH, which returns only once the move is on disk.
+  int sync_directory(const char*) override { return 0; }
 };
 
 constinit WindowsFileSystem windows;

@@ -28,18 +28,6 @@ bool native_file_exists(const std::string& native_path) {
   return ::GetFileAttributesW(win::widen(native_path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool remove_native_file(const std::string& native_path) {
-  return ::DeleteFileW(win::widen(native_path).c_str()) != 0;
-}
-
-void replace_native_file(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    win::set_errno(::GetLastError());
-    fail(to, "cannot move " + from + " into its place");
-  }
-}
-
 std::string create_private_directory(const std::string& prefix) {
   const std::string base = temp_folder();
   const DWORD seed = ::GetCurrentProcessId() ^ ::GetTickCount();
@@ -75,11 +63,5 @@ void remove_directory_tree(const std::string& native_path) {
   }
   ::RemoveDirectoryW(dir.c_str());
 }
-
-// Windows has no call that makes a directory's entries durable: NTFS logs
-// its metadata changes itself, and the renames that matter are made with
-// MOVEFILE_WRITE_THROUGH (replace_native_file), which returns only once the
-// move is on disk. So there is nothing to do here.
-void sync_directory(const std::string&) {}
 
 }  // namespace platform

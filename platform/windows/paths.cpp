@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -53,7 +54,7 @@ bool remove_file(std::string_view windows_path) {
   if (p.empty()) return false;
   const DWORD a = attributes(p);
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  return ::DeleteFileW(win::widen(p).c_str()) != 0;
+  return file_system().remove(p.c_str()) == 0;
 }
 
 std::string executable_path() {

@@ -10,6 +10,9 @@
 #include "common/journal_recovery.h"
 #include "common/journal_text.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
+#include "support/forwarding_file_system.h"
+#include "support/crash_file_system.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 
@@ -98,17 +101,68 @@ TEST_F(JournalFile, AnEntryNeverEndedIsFoundByTheNextRun) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);  // nothing left open: emptied
 }
 
+// The real file system, noting the directories synced and the files created
+// and written, in order.
+class Calls final : public testsupport::ForwardingFileSystem {
+ public:
+  std::vector<std::string> seen;
+
+  int open(const char* p, bool create, platform::Sharing sharing) override {
+    if (create) seen.push_back("create " + std::filesystem::path(p).filename().string());
+    return real().open(p, create, sharing);
+  }
+  std::int64_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
+    seen.push_back("write");
+    return real().pwrite(fd, b, n, off);
+  }
+  int sync_directory(const char* p) override {
+    seen.push_back("sync folder");
+    return real().sync_directory(p);
+  }
+};
+
+TEST_F(JournalFile, ANewJournalAndItsNameAreOnDiskBeforeItsFirstEntry) {
+  Calls calls;
+  {
+    platform::ScopedFileSystem use(calls);
+    Journal first;
+    first.open(path);
+    first.begin(entry("a.dbf", 3));
+    first.abandon();
+  }
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"create prog.journal", "sync folder", "write"}));
+}
+
+// A power cut right after the first entry of a new journal keeps it.
+TEST_F(JournalFile, APowerCutAfterTheFirstEntryKeepsIt) {
+  testsupport::CrashFileSystem cut({.crash_at = 3, .lose_unsynced = true, .loss_chance = 1.0});
+  {
+    platform::ScopedFileSystem use(cut);
+    Journal first;
+    first.open(path);                   // write 1: the creation
+    first.begin(entry("a.dbf", 3));     // write 2
+    EXPECT_THROW(platform::File::create(dir / "b.dbf"), platform::Error);  // write 3: the cut
+    first.abandon();
+  }
+  ASSERT_TRUE(cut.crashed());
+  Journal next;
+  next.open(path);
+  EXPECT_EQ(next.interrupted().size(), 1u);
+  next.close();
+}
+
 // The journal lies beside the program: a folder it cannot be written in
 // stops the run with an error that says which folder.
 TEST_F(JournalFile, AJournalThatCannotBeCreatedNamesItsFolder) {
-  std::filesystem::create_directory(path);  // a folder where the file would go
+  const std::string folder = dir / "missing";
   Journal journal;
   try {
-    journal.open(path);
+    journal.open(folder + "/prog.journal");
     ADD_FAILURE() << "journal opened";
   } catch (const platform::Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              path + ": the recovery journal cannot be created; the folder " + dir.path() + " must be writable");
+    const std::string expected = folder + "/prog.journal: the recovery journal cannot be created; the folder " +
+                                 folder + " must exist and be writable (";
+    EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
   }
 }
 
@@ -174,7 +228,7 @@ TEST_F(JournalFile, RecoveryMendsEachTableOnceUndoesNewestFirstAndDropsTheMarks)
 
   std::vector<std::string> mended, undone, log;
   common::RecoverySteps steps;
-  steps.mend_table = [&](const std::string& p) { mended.push_back(p); };
+  steps.mend_table = [&](const std::string& p, std::uint32_t) { mended.push_back(p); };
   steps.undo = [&](const JournalEntry& e) { undone.push_back(e.undo); };
   steps.log = [&](const std::string& line) { log.push_back(line); };
   Journal next;
@@ -198,7 +252,7 @@ TEST_F(JournalFile, ATableThatCannotBeMendedStopsRecoveryAndKeepsTheEntry) {
 
   std::vector<std::string> log;
   common::RecoverySteps steps;
-  steps.mend_table = [](const std::string&) { throw std::runtime_error("a.dbf: locked by another program"); };
+  steps.mend_table = [](const std::string&, std::uint32_t) { throw std::runtime_error("a.dbf: locked by another program"); };
   steps.log = [&](const std::string& line) { log.push_back(line); };
   Journal next;
   next.open(path);

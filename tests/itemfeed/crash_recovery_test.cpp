@@ -38,7 +38,7 @@ struct Copy {
 
 std::unique_ptr<Copy> copy_of(const std::string& root, const std::string& drive, const std::string& work) {
   auto c = std::make_unique<Copy>();
-  fs::copy(root, c->dir.path(), fs::copy_options::recursive);
+  testsupport::copy_tree(root, c->dir.path());
   const std::string relative_drive = fs::relative(drive, root).string();
   const std::string relative_work = fs::relative(work, root).string();
   c->drive = std::make_unique<testsupport::ScopedEnv>("DRIVE_ROOT", (c->dir / relative_drive).c_str());

@@ -73,14 +73,14 @@ TEST(ItemfeedKilled, RunAgainLeavesWhatOneUninterruptedRunLeaves) {
   {
     scene::Store s;
     generate(s);
-    fs::copy(s.root.path(), original.path(), fs::copy_options::recursive);
+    testsupport::copy_tree(s.root.path(), original.path());
   }
   // A private copy of the program: its journal and log are this test's own.
-  fs::copy_file(ITEMFEED_BIN, original / "itemfeed");
+  fs::copy_file(ITEMFEED_BIN, original / ("itemfeed" EXECUTABLE_SUFFIX));
   const std::string now = scene::today() + " 10:00:00";
   testsupport::KilledRuns{
-      .program = "itemfeed",
-      .prepare = [&](const std::string& root) { fs::copy(original.path(), root, fs::copy_options::recursive); },
+      .program = "itemfeed" EXECUTABLE_SUFFIX,
+      .prepare = [&](const std::string& root) { testsupport::copy_tree(original.path(), root); },
       .env = [&](const std::string& root) {
         return std::map<std::string, std::string>{{"DRIVE_ROOT", root + "/drive"}, {"FIXED_NOW", now}};
       },

@@ -75,5 +75,27 @@ TEST_F(PurchaseEndToEnd, ALockedProductEndsTheRunAndTheNextRunWritesTheInvoiceOn
   expect_sound_indexes(world.native("live"));
 }
 
+// Several invoices under one journal entry, planned before the first is
+// written: each row written in the SPED directory carries the flag.
+TEST_F(PurchaseEndToEnd, EveryInvoiceWrittenCarriesTheSyncFlag) {
+  make_main_scenario();
+  make_directory_tables(kSource,
+                        {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018),
+                         invoice(kKeyB, 4112, 2, "38858862000122", 4, 880040),
+                         invoice(kKeyC, 4103, 2, "82196657263", 5, 880030)},
+                        {line(101, "E", "1", 10, 3, 4106, 880018), line(101, "E", "1", 6, 4, 4112, 880040),
+                         line(101, "E", "1", 1, 5, 4103, 880030)},
+                        {product(101, "ARROZ CENTRAL", 999, ymd(2020, 1, 1), 8)}, {}, central_suppliers(), false);
+  Fields sped_invoices = invoice_fields();
+  sped_invoices.push_back({"FG_SYNC", 'C', 1});
+  make_table(std::string(kSped) + "sf_fatf", sped_invoices, {}, "sf_fatfn", "fChaveNfe");
+  const auto result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto written = live_rows(std::string(kSped) + "sf_fatf");
+  ASSERT_EQ(written.size(), 3u);
+  for (const Stored& row : written) EXPECT_EQ(row.text("FG_SYNC"), "S") << row.text("FCHAVENFE");
+  EXPECT_EQ(live_rows(std::string(kLive) + "sf_fatf").size(), 3u);
+}
+
 }  // namespace
 }  // namespace purchase_test

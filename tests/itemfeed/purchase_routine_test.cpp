@@ -390,6 +390,21 @@ TEST_F(PurchaseRoutine, CreatesAProductUnknownEverywhereUnderItsCode) {
   EXPECT_EQ(products[1].values.at("PDATACAD").date(), ymd(2025, 6, 2));  // registered today
 }
 
+// Two lines of a product the destination lacks: the first creates it, the
+// second adds to that row.
+TEST_F(PurchaseRoutine, CreatesAProductOnceForTwoOfItsLines) {
+  make_directory_tables(kSource, {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018)},
+                        {line(202, "E", "1", 4, 3, 4106, 880018), line(202, "E", "1", 6, 3, 4106, 880018)},
+                        {product(202, "FEIJAO", 555, ymd(2021, 2, 2), 12)}, {}, central_suppliers(), false);
+  make_destination(kSped);
+  run(kSped);
+  const auto products = read_table(std::string(kSped) + "se_prod");
+  ASSERT_EQ(products.size(), 2u);
+  EXPECT_EQ(products[1].num("PCOD"), 202);
+  EXPECT_EQ(products[1].num("PEATUAL"), 10);
+  EXPECT_EQ(live_rows(std::string(kSped) + "se_movnf").size(), 2u);
+}
+
 TEST_F(PurchaseRoutine, ReceivedRecnoAndSyncFields) {
   struct Case {
     xbase::FieldDef extra;

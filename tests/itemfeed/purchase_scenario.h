@@ -298,10 +298,8 @@ inline const testsupport::ChildRole kLockHolderRole("purchase.hold_record", [](c
 class LockHolder {
  public:
   LockHolder(const std::string& table, std::uint32_t recno)
-      : answer_(testsupport::unique_temp_path("xbholder")),
-        holder_(std::in_place, "purchase.hold_record", testsupport::RoleArgs{table, std::to_string(recno), answer_}) {
+      : holder_(std::in_place, "purchase.hold_record", testsupport::RoleArgs{table, std::to_string(recno), answer_}) {
     locked_ = testsupport::wait_for_file(answer_) && testsupport::read_file(answer_) == "y";
-    std::filesystem::remove(answer_);
   }
   ~LockHolder() { release(); }
   LockHolder(const LockHolder&) = delete;
@@ -316,7 +314,8 @@ class LockHolder {
   }
 
  private:
-  std::string answer_;
+  testsupport::TempDir dir_;
+  std::string answer_ = dir_ / "answer";
   std::optional<testsupport::RoleProcess> holder_;
   bool locked_ = false;
 };

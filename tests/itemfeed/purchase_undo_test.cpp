@@ -52,7 +52,7 @@ class InvoiceUndo : public ::testing::Test {
     purchase::InvoiceUndo u;
     u.keys = {kKeyA};
     u.dest_dir = "\\sped\\";
-    u.rows.push_back({4, {{"FCHAVENFE", xbase::Value(std::string(kKeyA))}}});
+    u.rows.push_back({4, invoice(kKeyA, 2, 2, "", 1, 2).values, {}});
     purchase::StockChange s;
     s.table = 0;
     s.recno = 1;

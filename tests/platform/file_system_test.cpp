@@ -2,7 +2,10 @@
 // system loses the writes a kill or a power cut would lose.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "support/crash_file_system.h"
 #include "platform/error.h"
@@ -131,6 +134,65 @@ TEST(CrashFileSystem, PowerCutBringsBackAFileCreatedOverUnsynced) {
     EXPECT_THROW(put(f, 3, "!"), platform::Error);
   }
   EXPECT_EQ(contents(dir / "a"), "old");
+}
+
+// A power cut takes back the directory changes made since the directory's
+// last sync (a created file, a rename over another file, a removal), and
+// keeps them once it was synced; syncing the file itself is not enough.
+TEST(CrashFileSystem, PowerCutLosesUnsyncedDirectoryChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> change;
+    std::string lost, kept;  // the folder's files "name=contents" after the cut
+  };
+  auto listing = [](const std::string& dir) {
+    std::string out;
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    for (const std::string& n : names) out += n + "=" + contents(dir + "/" + n) + " ";
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"create", [](const std::string& dir) {
+         File f = File::create(dir + "/b");
+         put(f, 0, "new");
+         f.sync();
+       }, "a=old n=next ", "a=old b=new n=next "},
+      {"rename over", [](const std::string& dir) { platform::replace_native_file(dir + "/n", dir + "/a"); },
+       "a=old n=next ", "a=next "},
+      {"remove", [](const std::string& dir) { platform::remove_native_file(dir + "/a"); }, "a=old n=next ",
+       "n=next "},
+      {"create, rename into place, remove", [](const std::string& dir) {
+         File f = File::create(dir + "/c.new");
+         put(f, 0, "c");
+         f.sync();
+         platform::replace_native_file(dir + "/c.new", dir + "/c");
+         platform::remove_native_file(dir + "/n");
+       }, "a=old n=next ", "a=old c=c "},
+  };
+  for (const Case& c : cases) {
+    for (const bool synced : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (synced ? ", directory synced" : ""));
+      testsupport::TempDir dir, elsewhere;
+      testsupport::write_file(dir / "a", "old");
+      testsupport::write_file(dir / "n", "next");
+      testsupport::write_file(elsewhere / "w", "");
+      CrashFileSystem fs({.crash_at = 100, .lose_unsynced = true, .seed = 3, .loss_chance = 1.0});
+      {
+        platform::ScopedFileSystem use(fs);
+        c.change(dir.path());
+        if (synced) platform::sync_directory(dir.path());
+        File w = File::open_existing(elsewhere / "w");
+        while (!fs.crashed()) {  // writes up to the cut
+          try {
+            put(w, 0, "x");
+          } catch (const platform::Error&) {
+          }
+        }
+      }
+      EXPECT_EQ(listing(dir.path()), synced ? c.kept : c.lost);
+    }
+  }
 }
 
 }  // namespace

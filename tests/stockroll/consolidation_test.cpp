@@ -151,7 +151,7 @@ class Consolidation : public ::testing::Test {
   // The program runs from a private copy, so its message log (beside the
   // executable) holds this test's lines only.
   std::string program() {
-    const std::string copy = work + "/stockroll";
+    const std::string copy = work + "/stockroll" EXECUTABLE_SUFFIX;
     if (!std::filesystem::exists(copy)) {
       std::filesystem::copy_file(STOCKROLL_BIN, copy);
     }

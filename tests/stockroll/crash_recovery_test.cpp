@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/inifiles.h"
 #include "platform/clock.h"
-#include "scenario_tables.h"
+#include "platform/paths.h"
+#include "central_scene.h"
 #include "stockroll/interrupted_work.h"
 #include "stockroll/stockroll.h"
 #include "support/cdx_integrity.h"
@@ -24,56 +26,73 @@ namespace {
 using namespace scenario;
 namespace fs = std::filesystem;
 
-const Date kToday = Date::from_ymd(2024, 6, 18);
-Date ago(int days) { return Date{kToday.jdn - days}; }
-
-RowSpec mov(double pcod, const char* fges, const char* kind, double q, Date date) {
-  return {{{"PCOD", Value(pcod)}, {"MFGES", Value(fges)}, {"MTIPOVEN", Value(kind)}, {"MQUANT", Value(q)},
-           {"MDATA", Value(date)}, {"FNUMPED", Value(1)}}};
-}
-RowSpec prod(double pcod, double stock, Date registered) {
-  return {{{"PCOD", Value(pcod)}, {"PEATUAL", Value(stock)}, {"PDATACAD", Value(registered)}}};
-}
-RowSpec balance(double pcod, int store, double stock) {
-  return {{{"PCOD", Value(pcod)}, {"FLOJA", Value(store)}, {"PEATUAL", Value(stock)}, {"SE", Value(1)}}};
-}
-
-// The central with store 2: balances of which some change, some rows to add.
-struct Central {
-  testsupport::TempDir dir;
-  std::string root = dir / "root";
-  std::string work = dir / "work";
-
-  void lay_out() {
-    const std::string central = root + "/central/";
-    const std::string l02 = root + "/l02/";
-    for (const std::string& d : {work, central, l02}) testsupport::make_dirs(d);
-    testsupport::write_file(work + "/vemo_getenv.ini", "[getenv]\r\nSYNC_DIRETORIO_DA_CENTRAL=\\central\\\r\n");
-    make_table(central + "ve_sync.dbf", kRegistryFields, {{{{"FLOJA", Value(2)}, {"DIRETORIO", Value("\\l02\\")}}}});
-    make_table(central + "se_prdlj.dbf", kPrdljFields,
-               {balance(10, 2, 1), balance(20, 2, 2), balance(10, 3, 7), balance(30, 2, 3)});
-    add_tag(central + "se_prdlj.dbf", "se_prdlj", "Str(pcod,6)+str(fLoja,4)");
-    std::vector<RowSpec> products, lines;
-    for (int p = 1; p <= 14; ++p) products.push_back(prod(p * 10, p, Date::from_ymd(2024, 1, p)));
-    make_table(l02 + "se_prod.dbf", kProdFields, products);
-    for (int p = 1; p <= 6; ++p) {
-      lines.push_back(mov(p * 10, "E", "1", p + 3, ago(400 - p)));
-      lines.push_back(mov(p * 10, "S", "V", p, ago(p * 40)));
-    }
-    make_table(l02 + "se_movnf.dbf", kMovFields, lines);
-  }
-  // Store tables as the transport left them, whatever the copy did to their times.
-  void stamp_store_tables() const {
-    set_mtime(root + "/l02/se_prod.dbf", 2024, 6, 18, 7, 42, 0);
-    set_mtime(root + "/l02/se_movnf.dbf", 2024, 6, 18, 7, 46, 0);
-  }
-};
-
 struct Copy {
   Central central;
   std::unique_ptr<testsupport::ScopedEnv> drive;
   std::unique_ptr<testsupport::ScopedCwd> cwd;
+  std::vector<std::string> added;  // tables another program added a row to
 };
+
+// What the central holds before the run.
+enum class Start {
+  tagged,          // se_prdlj's index holds its tag
+  untagged,        // its index lacks the tag: the run adds it on open
+  without_tables,  // neither the registry nor the processing log exist yet
+};
+
+// The store another program writes in the central's own tables.
+constexpr int kOtherStore = 99;
+
+// Between the crash and the next start, another program adds a row to the
+// registry and to the processing log, where they can be opened.
+void other_program_adds_rows(Copy& c) {
+  for (const char* table : {"ve_sync", "sync_log"}) {
+    const std::string path = std::string("\\central\\") + table + ".dbf";
+    if (!platform::exists(path)) continue;
+    try {
+      xbase::WorkArea& area = xbase::engine().open(path, "_other", false);
+      area.append_blank();
+      area.put("FLOJA", Value(kOtherStore));
+      xbase::engine().close("_other");
+      c.added.push_back(path);
+    } catch (const std::exception&) {
+      xbase::engine().close_all();  // left unreadable by the crash
+    }
+  }
+}
+
+// Rows another program added that are no longer there.
+std::string lost_rows(const Copy& c) {
+  std::string out;
+  for (const std::string& path : c.added) {
+    bool kept = false;
+    if (platform::exists(path)) {
+      xbase::WorkArea& area = xbase::engine().open(path, "_other", false);
+      for (area.go_top(); !area.eof() && !kept; area.skip()) kept = area.get("FLOJA").num() == kOtherStore && !area.deleted();
+      xbase::engine().close("_other");
+    }
+    if (!kept) out += "lost the row added to " + path + "\n";
+  }
+  return out;
+}
+
+// The store tables whose checks sync_log shows finished, with the records
+// counted: every pass begun is finished, by the run or by the one after.
+std::string finished_checks() {
+  const std::string path = "\\central\\sync_log.dbf";
+  if (!platform::exists(path)) return "no sync_log\n";
+  std::set<std::string> rows;
+  xbase::WorkArea& log = xbase::engine().open(path, "_log", false);
+  for (log.go_top(); !log.eof(); log.skip()) {
+    if (log.deleted() || log.get("FLOJA").num() == kOtherStore || log.get("DATAFECH").timestamp().empty()) continue;
+    rows.insert(number_text(log.get("FLOJA").num()) + " " + log.get("TABELA").text() + " " +
+                number_text(log.get("REGISTROS").num()));
+  }
+  xbase::engine().close("_log");
+  std::string out;
+  for (const std::string& r : rows) out += "finished " + r + "\n";
+  return out;
+}
 
 class StockrollCrash : public ::testing::Test {
  protected:
@@ -83,13 +102,23 @@ class StockrollCrash : public ::testing::Test {
     xbase::engine().close_all();
   }
 
-  void run(bool power_cut) {
+  void run(bool power_cut, Start start = Start::tagged) {
     Central original;
     original.lay_out();
+    const std::string central = original.root + "/central/";
+    if (start == Start::untagged) {
+      fs::remove(central + "se_prdlj.cdx");
+      add_tag(central + "se_prdlj.dbf", "floja", "str(fLoja,4)");
+    } else if (start == Start::without_tables) {
+      // The registry made by the run names the central alone, whose own
+      // store tables are then checked.
+      fs::remove(central + "ve_sync.dbf");
+      for (const char* t : {"se_prod.dbf", "se_movnf.dbf"}) fs::copy_file(original.root + "/l02/" + t, central + t);
+    }
     testsupport::ProgramCrashLoop<Copy> loop;
     loop.fresh = [&] {
       auto c = std::make_unique<Copy>();
-      fs::copy(original.dir.path(), c->central.dir.path(), fs::copy_options::recursive);
+      testsupport::copy_tree(original.dir.path(), c->central.dir.path());
       c->central.stamp_store_tables();
       c->drive = std::make_unique<testsupport::ScopedEnv>("DRIVE_ROOT", c->central.root.c_str());
       c->cwd = std::make_unique<testsupport::ScopedCwd>(c->central.work);
@@ -101,7 +130,8 @@ class StockrollCrash : public ::testing::Test {
       testsupport::CaptureOutput quiet;
       stockroll::MAIN();
     };
-    loop.recover = [](Copy&) {
+    loop.recover = [](Copy& c) {
+      other_program_adds_rows(c);
       testsupport::CaptureOutput quiet;
       stockroll::finish_interrupted_work();
     };
@@ -117,7 +147,7 @@ class StockrollCrash : public ::testing::Test {
       }
       std::string out;
       for (const std::string& r : rows) out += r + "\n";
-      return out + testsupport::check_cdx_integrity(table);
+      return out + testsupport::check_cdx_integrity(table) + finished_checks() + lost_rows(c);
     };
     loop.run(power_cut);
   }
@@ -125,5 +155,11 @@ class StockrollCrash : public ::testing::Test {
 
 TEST_F(StockrollCrash, KilledAtEveryWrite) { run(false); }
 TEST_F(StockrollCrash, PowerCutAtEveryWrite) { run(true); }
+// The tag added to the balances' index when they are opened.
+TEST_F(StockrollCrash, KilledAtEveryWriteOfATagAddedOnOpen) { run(false, Start::untagged); }
+TEST_F(StockrollCrash, PowerCutAtEveryWriteOfATagAddedOnOpen) { run(true, Start::untagged); }
+// The creation of the registry and of the processing log.
+TEST_F(StockrollCrash, KilledAtEveryWriteOfTheTablesCreation) { run(false, Start::without_tables); }
+TEST_F(StockrollCrash, PowerCutAtEveryWriteOfTheTablesCreation) { run(true, Start::without_tables); }
 
 }  // namespace

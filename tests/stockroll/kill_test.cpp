@@ -67,11 +67,11 @@ TEST(StockrollKilled, RunAgainLeavesWhatOneUninterruptedRunLeaves) {
   testsupport::TempDir original;
   generate(original.path());
   // A private copy of the program: its journal and log are this test's own.
-  fs::copy_file(STOCKROLL_BIN, original / "stockroll");
+  fs::copy_file(STOCKROLL_BIN, original / ("stockroll" EXECUTABLE_SUFFIX));
   testsupport::KilledRuns{
-      .program = "stockroll",
+      .program = "stockroll" EXECUTABLE_SUFFIX,
       .prepare = [&](const std::string& root) {
-        fs::copy(original.path(), root, fs::copy_options::recursive);
+        testsupport::copy_tree(original.path(), root);
         stamp_store_tables(root);
       },
       .env = [](const std::string& root) {

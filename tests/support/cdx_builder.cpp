@@ -12,6 +12,7 @@ using xbase::cdx::Entry;
 namespace cdx = xbase::cdx;
 
 constexpr std::uint32_t kTagHeader = 1536;
+constexpr std::size_t kCollation = 494;  // in a tag header
 constexpr std::uint32_t kFirstPage = 2560;
 
 std::string blank_header(std::uint32_t root, int key_length, std::uint8_t options, const std::string& key_expr) {
@@ -161,6 +162,16 @@ std::string build_foreign_cdx(const ForeignTag& t) {
   const std::uint32_t root = level.front().offset;
   file.replace(kTagHeader, cdx::kHeaderSize, blank_header(root, t.key_length, cdx::kTagOptions, t.key_expr));
   return file;
+}
+
+std::string with_collation(std::string cdx, const std::string& name) {
+  cdx.replace(kTagHeader + kCollation, std::min<std::size_t>(name.size(), 5), name, 0, 5);
+  return cdx;
+}
+
+std::string with_descending_tag(std::string cdx) {
+  cdx[kTagHeader + cdx::kHdrDescending] = 1;
+  return cdx;
 }
 
 std::vector<std::uint32_t> foreign_leaves(const std::string& cdx) {

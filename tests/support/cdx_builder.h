@@ -36,6 +36,13 @@ struct ForeignTag {
 // as far as they go (or max_leaf_keys).
 std::string build_foreign_cdx(const ForeignTag& tag);
 
+// A file build_foreign_cdx made, with a collation other than byte order
+// named in its tag's header (`name`: at most 5 bytes).
+std::string with_collation(std::string cdx, const std::string& name);
+
+// A file build_foreign_cdx made, with its tag marked descending.
+std::string with_descending_tag(std::string cdx);
+
 // Offsets of the tag's leaves, left to right, in a file build_foreign_cdx made.
 std::vector<std::uint32_t> foreign_leaves(const std::string& cdx);
 

@@ -12,15 +12,10 @@
 namespace testsupport {
 
 CaptureOutput::CaptureOutput(int fd)
-    : path_(unique_temp_path("xbcapture")),
-      redirect_(std::make_unique<platform::OutputRedirect>(
+    : redirect_(std::make_unique<platform::OutputRedirect>(
           fd == 2 ? platform::StandardStream::Error : platform::StandardStream::Output, path_)) {}
 
-CaptureOutput::~CaptureOutput() {
-  redirect_.reset();
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
-}
+CaptureOutput::~CaptureOutput() = default;  // the stream goes back before the file goes
 
 std::string CaptureOutput::take() {
   std::fflush(nullptr);

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/output_redirect.h"
+#include "support/temp_dir.h"
 #include "xbase/engine.h"
 #include "xbase/value.h"
 
@@ -27,7 +28,8 @@ class CaptureOutput {
   std::string take();
 
  private:
-  std::string path_;
+  TempDir dir_;
+  std::string path_ = dir_ / "captured";
   std::unique_ptr<platform::OutputRedirect> redirect_;
   std::size_t consumed_ = 0;
 };

@@ -1,37 +1,18 @@
 #include "support/temp_dir.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/process.h"
+#include "platform/file.h"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
-std::string unique_temp_path(const std::string& prefix) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned salt = std::random_device{}();
-  const std::string name = prefix + "-" + std::to_string(platform::current_process_id()) + "-" +
-                           std::to_string(salt % 100000) + "-" + std::to_string(++counter);
-  return (fs::temp_directory_path() / name).string();
-}
-
-TempDir::TempDir() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = unique_temp_path("xbtest");
-    if (fs::create_directory(path)) {
-      path_ = path;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a temporary directory");
-}
+TempDir::TempDir() : path_(platform::create_private_directory("xbtest-")) {}
 
 TempDir::~TempDir() {
   if (std::getenv("KEEP_TEST_DIRS") != nullptr) return;
@@ -45,6 +26,20 @@ void copy_file(const std::string& src, const std::string& dest) {
   fs::remove(dest);
   fs::copy_file(src, dest);
   fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
+void copy_tree(const std::string& from, const std::string& to) {
+  // Entry by entry: std::filesystem::copy of a whole tree takes two folders
+  // for one file where the C library gives no inode numbers (MinGW).
+  fs::create_directories(to);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(from)) {
+    const fs::path target = fs::path(to) / e.path().lexically_relative(from);
+    if (e.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(e.path(), target);
+    }
+  }
 }
 
 void make_dirs(const std::string& path) { fs::create_directories(path); }

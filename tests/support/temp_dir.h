@@ -21,11 +21,10 @@ class TempDir {
   std::string path_;
 };
 
-// A path in the temporary folder that nothing else uses: the prefix, this
-// process's id and a count.
-std::string unique_temp_path(const std::string& prefix);
 // Copies a file (e.g. a fixture) to `dest`, making it writable.
 void copy_file(const std::string& src, const std::string& dest);
+// Copies a folder's files and folders into another (made when missing).
+void copy_tree(const std::string& from, const std::string& to);
 // Creates the directory and its parents.
 void make_dirs(const std::string& path);
 // Whole file contents.

@@ -15,6 +15,7 @@
 #include "support/cdx_builder.h"
 #include "support/cdx_integrity.h"
 #include "support/make_table.h"
+#include "support/tag_walk.h"
 #include "support/temp_dir.h"
 #include "xbase/cdx_index.h"
 #include "xbase/engine.h"
@@ -24,6 +25,7 @@ namespace {
 
 using testsupport::ForeignLeaf;
 using testsupport::ForeignTag;
+using testsupport::walk_order;
 using xbase::Value;
 using xbase::cdx::Entry;
 
@@ -68,17 +70,6 @@ class CdxForeignLayout : public ::testing::TestWithParam<Layout> {
   void TearDown() override { xbase::engine().close_all(); }
 };
 
-std::vector<std::uint32_t> walk(xbase::WorkArea& a, bool forward) {
-  std::vector<std::uint32_t> out;
-  if (forward) {
-    for (a.go_top(); !a.eof() && out.size() <= 2000; a.skip()) out.push_back(a.recno());
-  } else {
-    for (a.go_bottom(); !a.bof() && out.size() <= 2000; a.skip(-1)) out.push_back(a.recno());
-    std::reverse(out.begin(), out.end());
-  }
-  return out;
-}
-
 TEST_P(CdxForeignLayout, IsReadWalkedSoughtAndWrittenThrough) {
   const Layout& lay = GetParam();
   testsupport::TempDir tmp;
@@ -114,13 +105,13 @@ TEST_P(CdxForeignLayout, IsReadWalkedSoughtAndWrittenThrough) {
   {
     xbase::WorkArea& a = eng.open(dbf, "F", false);
     a.set_order("K");
-    EXPECT_EQ(walk(a, true), order);
-    EXPECT_EQ(walk(a, false), order);
+    EXPECT_EQ(walk_order(a, true), order);
+    EXPECT_EQ(walk_order(a, false), order);
     for (std::size_t k = 0; k < tag.entries.size(); k += 7) {
       const std::uint32_t r = tag.entries[k].recno;
       ASSERT_TRUE(a.seek(value_of(lay.type, static_cast<int>(r)))) << "record " << r;
       EXPECT_EQ(xbase::cdx::encode_key(a.get("K"), lay.type, key_length), tag.entries[k].key);
-      EXPECT_EQ(walk(a, true), order);
+      EXPECT_EQ(walk_order(a, true), order);
     }
     eng.close("F");
   }
@@ -157,8 +148,8 @@ TEST_P(CdxForeignLayout, IsReadWalkedSoughtAndWrittenThrough) {
       a.set_order("K");
       step(a);
       a.commit();
-      const std::vector<std::uint32_t> forward = walk(a, true);
-      EXPECT_EQ(walk(a, false), forward);
+      const std::vector<std::uint32_t> forward = walk_order(a, true);
+      EXPECT_EQ(walk_order(a, false), forward);
       EXPECT_EQ(forward.size(), a.rec_count());
       eng.close("F");
       ASSERT_EQ(testsupport::check_cdx_integrity(dbf), "");
@@ -217,8 +208,8 @@ TEST_F(CdxForeign, TagOutOfByteOrderIsWalkedButNeitherSoughtNorWritten) {
       a.commit();
     });
     eng.discard_all_pending();
-    EXPECT_EQ(walk(a, true), order);
-    EXPECT_EQ(walk(a, false), order);
+    EXPECT_EQ(walk_order(a, true), order);
+    EXPECT_EQ(walk_order(a, false), order);
     expect_refusal([&] { a.seek(Value("cd")); });
     expect_refusal([&] { a.append_blank(); });
     // A walk resumed after a go-to finds its place all the same.

@@ -66,6 +66,9 @@ class FailingIndexLock : public platform::FileSystem {
     }
     return real().lock_range(fd, kind, off, len, wait);
   }
+  int rename(const char* from, const char* to) override { return real().rename(from, to); }
+  int remove(const char* p) override { return real().remove(p); }
+  int sync_directory(const char* p) override { return real().sync_directory(p); }
   bool armed = true;
 
  private:

@@ -296,3 +296,130 @@ TEST_F(CrashTest, InterruptedFirstTagLeavesNoIndexOrAWholeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A power cut in the middle of many appends to an exclusive table (written
+// to the file together) keeps some pages of their write and loses others,
+// the file's new size perhaps kept: records cut anywhere, zeros where bytes
+// never arrived. Recovery leaves no record holding such bytes: at the end
+// they are cut, inside they become deleted blank records; every other record
+// is as written. The table holds numbers, dates and logicals only, whose
+// bytes a written record never leaves zero.
+TEST_F(CrashTest, PowerCutTearingAnAppendLeavesOnlyWholeRecords) {
+  eng.create_table(path, {{"CODE", 'N', 10, 0}, {"QTY", 'N', 12, 2}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}});
+  auto append = [&](int from, int to) {
+    xbase::WorkArea& a = eng.open(path, "A", true);
+    for (int i = from; i <= to; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      a.put("CODE", Value(1000 + i));
+      a.put("QTY", Value(i * 1.25));
+      a.put("DAY", Value(xbase::Date::from_ymd(2025, 1 + i % 12, 1 + i % 28)));
+      a.put("OK", Value(i % 3 == 0));
+    }
+    eng.close_all();
+  };
+  append(1, 20);
+  testsupport::FolderSnapshot start(tmp.path());
+  const std::string whole = [&] {
+    append(21, 200);
+    return testsupport::describe_table(path);
+  }();
+  std::uint64_t writes = 0;
+  {
+    start.restore();
+    testsupport::CrashFileSystem counter;
+    platform::ScopedFileSystem use(counter);
+    append(21, 200);
+    writes = counter.writes();
+  }
+  // Line k: record k as describe_table shows it.
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+      lines.push_back(text.substr(at, next - at));
+    return lines;
+  };
+  const std::vector<std::string> want = lines_of(whole);
+  int mended_inside = 0;
+  for (std::uint64_t n = 1; n <= writes; ++n) {
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+      SCOPED_TRACE("power cut at write " + std::to_string(n) + ", seed " + std::to_string(seed));
+      start.restore();
+      testsupport::CrashFileSystem fs({.crash_at = n, .lose_unsynced = true, .seed = seed, .page_size = 512});
+      {
+        platform::ScopedFileSystem use(fs);
+        EXPECT_ANY_THROW(append(21, 200));
+        testsupport::drop_engine_state();
+      }
+      mended_inside += xbase::recover_table(path).blanked_records > 0;
+      const std::vector<std::string> lines = lines_of(testsupport::describe_table(path));
+      ASSERT_GE(lines.size(), 21u);
+      for (std::size_t k = 1; k < lines.size(); ++k) {
+        const bool blank = lines[k] == std::to_string(k) + " *|0.000000|0.000000|        |F";
+        EXPECT_TRUE(lines[k] == want[k] || (k > 20 && k + 1 < lines.size() && blank)) << lines[k];
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(mended_inside, 0) << "no power cut lost bytes inside the table";
+}
+
+}  // namespace
+
+namespace {
+
+// Recovery cut short by a power cut at any of its own writes is finished by
+// the next one; a power cut right after it returns keeps all it mended (the
+// journal no longer names the table then, so nothing would mend it again).
+TEST_F(CrashTest, PowerCutDuringOrRightAfterRecoveryKeepsTheMend) {
+  make(20);
+  {
+    // Record 5 never arrived, and a record at the end only its flag.
+    std::string dbf = testsupport::read_file(path);
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(dbf[at]) | static_cast<std::uint8_t>(dbf[at + 1]) << 8; };
+    const std::size_t hl = u16(8), rl = u16(10);
+    dbf.replace(hl + 4 * rl, rl, rl, '\0');
+    dbf.resize(hl + 20 * rl);
+    dbf += " " + std::string(rl - 1, '\0');
+    dbf[4] = 21;
+    testsupport::write_file(path, dbf);
+  }
+  testsupport::FolderSnapshot start(tmp.path());
+  testsupport::CrashFileSystem counter;
+  {
+    platform::ScopedFileSystem use(counter);
+    ASSERT_TRUE(xbase::recover_table(path).changed());
+  }
+  const std::uint64_t writes = counter.writes();
+  const std::string want = testsupport::describe_table(path);
+  ASSERT_EQ(testsupport::check_cdx_integrity(path), "");
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    for (std::uint64_t n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE("power cut at write " + std::to_string(n) + " of " + std::to_string(writes) + ", seed " +
+                   std::to_string(seed));
+      start.restore();
+      testsupport::CrashFileSystem fs({.crash_at = n, .lose_unsynced = true, .seed = seed});
+      {
+        platform::ScopedFileSystem use(fs);
+        try {
+          xbase::recover_table(path);
+          platform::File::create(tmp / "next");  // the run goes on and writes: the cut comes here
+        } catch (const std::exception&) {
+        }
+        testsupport::drop_engine_state();
+      }
+      ASSERT_TRUE(fs.crashed());
+      if (n <= writes) xbase::recover_table(path);
+      try {
+        EXPECT_EQ(testsupport::describe_table(path), want);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      EXPECT_EQ(testsupport::check_cdx_integrity(path), "");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace

@@ -103,6 +103,7 @@ struct Case {
   std::uint32_t records;
   bool free_list_dropped = false;
   std::uint32_t blanked = 0;
+  std::uint32_t records_before = 0;  // records whole before the interrupted work
 };
 
 const Case kCases[] = {
@@ -134,6 +135,31 @@ const Case kCases[] = {
     {"key_field_changed_behind_the_index",
      [](Scene& s) { s.dbf.replace(s.header_length + 9 * s.record_length + 1, 6, "999999"); }, {"NUM"}, {}, false, 0,
      kRecords},
+    // A record whose flag arrived and whose number did not (a page of its
+    // write lost) is cut at the end and blanked inside; a record of blanks
+    // as an application writes it stays.
+    {"record_torn_at_the_end",
+     [](Scene& s) {
+       s.dbf.pop_back();  // the EOF mark
+       s.dbf += " " + std::string(6, '\0') + std::string(20, ' ');
+       put32(s.dbf, 4, kRecords + 1);
+     },
+     {}, {}, true, kRecordLength, kRecords},
+    {"record_torn_inside",
+     [](Scene& s) { s.dbf.replace(s.header_length + 199 * s.record_length + 4, 3, 3, '\0'); },
+     {"NUM", "NAME"}, {}, false, 0, kRecords, false, 1},
+    // Zeros in a record that was whole before the interrupted work are its
+    // own (another program wrote them): it stays as it is.
+    {"zeros_in_a_record_from_before",
+     [](Scene& s) { s.dbf.replace(s.header_length + 199 * s.record_length + 4, 3, 3, '\0'); },
+     {"NUM"}, {}, false, 0, kRecords, false, 0, kRecords},
+    {"blank_record_written_at_the_end",
+     [](Scene& s) {
+       s.dbf.pop_back();
+       s.dbf += std::string(kRecordLength, ' ') + "\x1a";
+       put32(s.dbf, 4, kRecords + 1);
+     },
+     {"NUM", "NAME"}, {}, false, 0, kRecords + 1},
     {"record_left_empty_inside",
      [](Scene& s) { s.dbf.replace(s.header_length + 199 * s.record_length, s.record_length, s.record_length, '\0'); },
      {"NUM", "NAME"}, {}, false, 0, kRecords, false, 1},
@@ -160,7 +186,7 @@ TEST_P(Recovery, MakesTheTableWhole) {
   Scene s;
   c.damage(s);
   s.save();
-  const xbase::RecoveryResult r = xbase::recover_table(s.path);
+  const xbase::RecoveryResult r = xbase::recover_table(s.path, c.records_before);
   EXPECT_EQ(r.rebuilt_tags, c.rebuilt);
   EXPECT_EQ(r.dropped_tags, c.dropped);
   EXPECT_EQ(r.count_fixed, c.count_fixed);
@@ -190,7 +216,7 @@ TEST_P(Recovery, MakesTheTableWhole) {
     EXPECT_EQ(a.get("N").num(), 0);
   }
   xbase::engine().close_all();
-  EXPECT_FALSE(xbase::recover_table(s.path).changed());
+  EXPECT_FALSE(xbase::recover_table(s.path, c.records_before).changed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, Recovery, ::testing::ValuesIn(kCases),
