@@ -173,12 +173,13 @@ void Journal::open(const std::string& native_path) {
 void Journal::create(const std::string& native_path) {
   // The new file and its name are on disk before any entry relies on them:
   // a power cut must not take the journal away while writes it covers stay.
+  const std::string folder = std::filesystem::path(native_path).parent_path().string();
   try {
     platform::File::create(native_path).sync();
-    const std::string folder = std::filesystem::path(native_path).parent_path().string();
     platform::sync_directory(folder.empty() ? "." : folder);
   } catch (const platform::Error& e) {
-    throw platform::Error(native_path + ": the recovery journal cannot be created (" + e.what() + ")");
+    throw platform::Error(native_path + ": the recovery journal cannot be created; the folder " + folder +
+                          " must exist and be writable (" + e.what() + ")");
   }
 }
 

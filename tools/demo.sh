@@ -12,19 +12,43 @@
 #
 # Sample tables come from $FIXTURES_DIR/system (default ../shared/fixtures
 # beside the repository). Each run starts from a fresh copy.
+#
+#   tools/demo.sh             the Linux programs
+#   tools/demo.sh --windows   the Windows programs (cross-built with MinGW-w64
+#                             into build-demo-windows/) under Wine: 32-bit
+#                             when Wine runs 32-bit programs here, else 64-bit
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
+windows=
+case "${1:-}" in
+  "") ;;
+  --windows) windows=1 ;;
+  *) echo "usage: tools/demo.sh [--windows]" >&2; exit 2 ;;
+esac
+
 source tools/deps.sh
 install_missing cmake g++ make
 
-build_dir=build-demo
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF
+build_options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF)
+exe=
+if [ -n "$windows" ]; then
+  install_windows_tools
+  arch=x86_64
+  if wine32_available; then arch=i686; fi
+  build_dir=build-demo-windows
+  build_options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$arch.cmake)
+  exe=.exe
+  export WINEDEBUG=-all
+else
+  build_dir=build-demo
+fi
+cmake -S . -B "$build_dir" "${build_options[@]}"
 for target in itemfeed stockroll; do
   if ! cmake --build "$build_dir" -j"$(nproc)" --target "$target"; then
     echo "warning: $target did not build; it is left out of the demo" >&2
-    rm -f "$build_dir/$target/$target"
+    rm -f "$build_dir/$target/$target$exe"
   fi
 done
 
@@ -81,18 +105,24 @@ for t in se_prod se_movnf; do
 done
 cp demo/central/vemo_getenv.ini "$run/central/"
 
+# The drive root as the programs see it: under Wine the Linux root is drive Z:.
+drive_root=$drive
+if [ -n "$windows" ]; then drive_root="Z:${drive//\//\\}"; fi
+
 # run_program NAME WORKDIR: runs a built program there, if it exists.
 run_program() {
-  local name=$1 workdir=$2 bin="$repo/$build_dir/$1/$1" status=0
+  local name=$1 workdir=$2 bin="$repo/$build_dir/$1/$1$exe" status=0
+  local launch=("$bin")
+  if [ -n "$windows" ]; then launch=(wine "$bin"); fi
   echo
-  echo "=== $name (in ${workdir#"$repo"/}, DRIVE_ROOT=${drive#"$repo"/})"
-  if [ ! -x "$bin" ]; then
+  echo "=== $name$exe (in ${workdir#"$repo"/}, DRIVE_ROOT=${drive#"$repo"/})"
+  if [ ! -f "$bin" ]; then
     echo "(not built)"
     return 0
   fi
-  (cd "$workdir" && DRIVE_ROOT="$drive" "$bin") | tr -d '\r' || status=$?
+  (cd "$workdir" && DRIVE_ROOT="$drive_root" "${launch[@]}") | tr -d '\r' || status=$?
   echo
-  echo "=== $name exit code: $status"
+  echo "=== $name$exe exit code: $status"
 }
 
 run_program itemfeed "$run/store"

@@ -25,5 +25,10 @@ if wine32_available; then
   (cd build-win32 && ctest --output-on-failure -j8 --timeout 300)
 fi
 
+# Lock interplay: the Linux build against the Windows build's lock_holder
+# under Wine, on the same tables (the Linux-to-Linux cases ran with the suite).
+WINDOWS_LOCK_HOLDER="$PWD/build-win64/tests/lock_holder.exe" \
+  ctest --test-dir "$build_dir" -L interplay --output-on-failure -j8
+
 tools/sanitize.sh
 tools/fuzz.sh

@@ -9,6 +9,7 @@
 
 #include "common/journal_recovery.h"
 #include "common/journal_text.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "support/forwarding_file_system.h"
 #include "support/crash_file_system.h"
@@ -148,6 +149,21 @@ TEST_F(JournalFile, APowerCutAfterTheFirstEntryKeepsIt) {
   next.open(path);
   EXPECT_EQ(next.interrupted().size(), 1u);
   next.close();
+}
+
+// The journal lies beside the program: a folder it cannot be written in
+// stops the run with an error that says which folder.
+TEST_F(JournalFile, AJournalThatCannotBeCreatedNamesItsFolder) {
+  const std::string folder = dir / "missing";
+  Journal journal;
+  try {
+    journal.open(folder + "/prog.journal");
+    ADD_FAILURE() << "journal opened";
+  } catch (const platform::Error& e) {
+    const std::string expected = folder + "/prog.journal: the recovery journal cannot be created; the folder " +
+                                 folder + " must exist and be writable (";
+    EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
+  }
 }
 
 TEST_F(JournalFile, TheEntriesOfARunStillGoingAreNotItsToMend) {

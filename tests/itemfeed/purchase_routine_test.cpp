@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "itemfeed/purchase.h"
 #include "output/output.h"
+#include "platform/paths.h"
 #include "purchase_scenario.h"
 #include "support/process_state.h"
 
@@ -325,8 +327,14 @@ TEST_F(PurchaseRoutine, FindsDestinationTablesSpelledInOtherCases) {
   make_table(dir + "SCCPFOR", supplier_fields(), {});
   run(kSped);
 
-  EXPECT_TRUE(std::filesystem::exists(world.native("sped/SE_MOVNF.DBF")));
-  EXPECT_FALSE(std::filesystem::exists(world.native("sped/se_movnf.dbf")));
+  // The folder's own listing, since on Windows a look-up of either spelling
+  // finds the one file.
+  std::vector<std::string> movement_files;
+  for (const auto& e : std::filesystem::directory_iterator(world.native("sped"))) {
+    const std::string name = e.path().filename().string();
+    if (platform::names_match(name, "se_movnf.dbf")) movement_files.push_back(name);
+  }
+  EXPECT_EQ(movement_files, std::vector<std::string>{"SE_MOVNF.DBF"});
   EXPECT_EQ(live_rows(dir + "SE_MOVNF.DBF").size(), 1u);
   EXPECT_EQ(live_rows(dir + "Se_Prod")[0].num("PEATUAL"), 9);
   EXPECT_EQ(live_rows(dir + "sccpped").size(), 1u);

@@ -123,6 +123,9 @@ TEST(ReplicationFailure, DamagedTablesAreReportedAndLeftAsTheyWere) {
 }
 
 TEST(ReplicationFailure, AReceivedNameThatTwoFilesMatchStopsThatTableAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder cannot hold two names that differ only in letter case";
+#endif
   Store s;
   // Neither spelled as asked: no exact match decides between them.
   testsupport::copy_file(s.rec + "/se_und.dbf", s.rec + "/SE_UND.DBF");
