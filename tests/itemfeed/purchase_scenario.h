@@ -5,8 +5,9 @@
 // with the field layout of the real tables (a few fields only).
 #pragma once
 
-#include <map>
 #include <cctype>
+#include <chrono>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,13 +19,17 @@
 #include <gtest/gtest.h>
 
 #include "common/inifiles.h"
+#include "common/journal_recovery.h"
 #include "common/record_map.h"
+#include "itemfeed/purchase_undo.h"
+#include "output/output.h"
 #include "support/cdx_integrity.h"
 #include "support/child_role.h"
 #include "support/make_table.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
+#include "xbase/recovery.h"
 
 namespace purchase_test {
 
@@ -279,26 +284,33 @@ inline void expect_main_invoice_written(const std::string& dir) {
 }
 
 // Locks a record of a table opened shared (args: table, record), writes "y"
-// (locked) or "n" to the answer file (args[2]) and holds on until killed.
+// (locked) or "n" to the answer file (args[2]), lets the record go after
+// args[3] milliseconds (when given) and holds on until killed.
 inline const testsupport::ChildRole kLockHolderRole("purchase.hold_record", [](const testsupport::RoleArgs& a) {
   std::string answer = "n";
+  xbase::WorkArea* area = nullptr;
   try {
-    xbase::WorkArea& area = xbase::engine().open(a[0], "_holder", false);
-    area.go_to(static_cast<std::uint32_t>(std::stoul(a[1])));
-    if (area.lock_record()) answer = "y";
+    area = &xbase::engine().open(a[0], "_holder", false);
+    area->go_to(static_cast<std::uint32_t>(std::stoul(a[1])));
+    if (area->lock_record()) answer = "y";
   } catch (...) {
   }
   testsupport::signal_file(a[2], answer);
+  if (a.size() > 3 && area != nullptr) {
+    testsupport::wait_for_file(a[2] + ".never", std::chrono::milliseconds(std::stol(a[3])));
+    area->unlock_all();
+  }
   testsupport::wait_for_file(a[2] + ".never", std::chrono::minutes(10));
   return 0;
 });
 
 // Another process that holds the lock of one record of a table (opened
-// shared) until the object is destroyed.
+// shared) until the object is destroyed, or for `hold` only.
 class LockHolder {
  public:
-  LockHolder(const std::string& table, std::uint32_t recno)
-      : holder_(std::in_place, "purchase.hold_record", testsupport::RoleArgs{table, std::to_string(recno), answer_}) {
+  LockHolder(const std::string& table, std::uint32_t recno,
+             std::optional<std::chrono::milliseconds> hold = std::nullopt)
+      : holder_(std::in_place, "purchase.hold_record", args(table, recno, hold)) {
     locked_ = testsupport::wait_for_file(answer_) && testsupport::read_file(answer_) == "y";
   }
   ~LockHolder() { release(); }
@@ -314,10 +326,38 @@ class LockHolder {
   }
 
  private:
+  testsupport::RoleArgs args(const std::string& table, std::uint32_t recno,
+                             std::optional<std::chrono::milliseconds> hold) const {
+    testsupport::RoleArgs a = {table, std::to_string(recno), answer_};
+    if (hold) a.push_back(std::to_string(hold->count()));
+    return a;
+  }
+
   testsupport::TempDir dir_;
   std::string answer_ = dir_ / "answer";
   std::optional<testsupport::RoleProcess> holder_;
   bool locked_ = false;
 };
+
+// itemfeed's start-up recovery with a store application taking the lock of
+// a record of `table` as the first undo of an interrupted invoice begins
+// (the tables are mended by then: that needs every record free), for `hold`
+// or until the holder returned goes. No holder when nothing was undone.
+inline std::unique_ptr<LockHolder> recover_with_record_held(const std::string& table, std::uint32_t recno,
+                                                            std::optional<std::chrono::milliseconds> hold) {
+  std::unique_ptr<LockHolder> other;
+  common::RecoverySteps steps;
+  steps.mend_table = [](const std::string& path, std::uint32_t before) { xbase::recover_table(path, before); };
+  steps.undo = [&](const common::JournalEntry& entry) {
+    if (entry.kind == purchase::INVOICE_UNIT && !other) {
+      other = std::make_unique<LockHolder>(table, recno, hold);
+      EXPECT_TRUE(other->locked());
+    }
+    purchase::undo_interrupted_invoice(entry);
+  };
+  steps.log = [](const std::string& line) { MSGCGI(line); };
+  common::finish_interrupted_units(common::journal(), steps);
+  return other;
+}
 
 }  // namespace purchase_test
