@@ -122,49 +122,6 @@ TEST_F(SynchronisationCrash, PowerCutAtEveryWrite) { run(true); }
 
 using purchase_test::Stored;
 
-// The rows that are not deleted, in a stable order, with supplier codes (the
-// record numbers of the suppliers, new after an invoice was taken back and
-// taken again) shown as the supplier's document.
-// A record a power cut left unwritten between two written ones holds no
-// value at all.
-bool never_written(const Stored& s) {
-  return std::all_of(s.values.begin(), s.values.end(), [](const auto& field) {
-    const xbase::Value& v = field.second;
-    return (v.is_number() && v.num() == 0) || (v.is_date() && v.date().empty()) ||
-           (v.is_text() && v.text().find_first_not_of(std::string(" \0", 2)) == std::string::npos);
-  });
-}
-
-std::string invoice_tables(const std::string& dir) {
-  std::map<double, std::string> document;
-  for (const Stored& s : purchase_test::live_rows(dir + "sccpfor")) document[s.num("CP_COD_FOR")] = s.text("CP_CGC");
-  std::string out;
-  for (const char* table : {"sf_fatf", "se_movnf", "se_prod", "sccpped", "sccpfor"}) {
-    std::vector<std::string> rows;
-    for (const Stored& s : purchase_test::live_rows(dir + table)) {
-      if (never_written(s)) continue;
-      std::string row;
-      for (const auto& [name, value] : s.values) {
-        row += name + "=";
-        if (name == "CP_COD_FOR" || name == "MCODFORC" || name == "PFFOR" || name == "FCLI") {
-          row += document.count(value.num()) ? document[value.num()] : "?" + std::to_string(value.num());
-        } else if (value.is_number()) {
-          row += std::to_string(value.num());
-        } else if (value.is_date()) {
-          row += value.date().dtos();
-        } else if (value.is_text()) {
-          row += s.text(name);
-        }
-        row += " ";
-      }
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    out += std::string(table) + ":\n" + lines(rows) + integrity(dir + table + ".dbf");
-  }
-  return out;
-}
-
 inline const char* kKeyD = "41250433167844000180550010000041071983558601";  // supplier 3 again
 
 // While the next start takes the interrupted invoices back, a store
@@ -237,7 +194,7 @@ class InvoiceCrash : public ::testing::Test {
       for (const Stored& row : live_rows(std::string(kSped) + "sf_fatf")) {
         EXPECT_EQ(row.text("FG_SYNC"), "S") << row.text("FCHAVENFE");
       }
-      return invoice_tables(kSped);
+      return purchase_test::invoice_tables(kSped);
     };
     loop.run(power_cut);
     if (hold != Hold::None) {

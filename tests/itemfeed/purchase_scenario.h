@@ -5,6 +5,7 @@
 // with the field layout of the real tables (a few fields only).
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -23,6 +24,7 @@
 #include "common/record_map.h"
 #include "itemfeed/purchase_undo.h"
 #include "output/output.h"
+#include "platform/paths.h"
 #include "support/cdx_integrity.h"
 #include "support/child_role.h"
 #include "support/make_table.h"
@@ -281,6 +283,62 @@ inline void expect_main_invoice_written(const std::string& dir) {
   EXPECT_EQ(products[0].num("PEATUAL"), 15);
   EXPECT_EQ(products[1].num("PEATUAL"), 4);
   EXPECT_EQ(products[1].values.at("PDATABAL").date(), ymd(2025, 6, 1));
+}
+
+// The table's index checked against its records: "" or "<table>: <fault>".
+inline std::string table_integrity(const std::string& table) {
+  xbase::engine().close_all();
+  const std::string fault = testsupport::check_cdx_integrity(platform::native_path(table));
+  return fault.empty() ? std::string() : table + ": " + fault + "\n";
+}
+
+inline std::string joined(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& r : rows) out += r + "\n";
+  return out;
+}
+
+// The rows that are not deleted, in a stable order, with supplier codes (the
+// record numbers of the suppliers, new after an invoice was taken back and
+// taken again) shown as the supplier's document.
+// A record a power cut left unwritten between two written ones holds no
+// value at all.
+inline bool never_written(const Stored& s) {
+  return std::all_of(s.values.begin(), s.values.end(), [](const auto& field) {
+    const xbase::Value& v = field.second;
+    return (v.is_number() && v.num() == 0) || (v.is_date() && v.date().empty()) ||
+           (v.is_text() && v.text().find_first_not_of(std::string(" \0", 2)) == std::string::npos);
+  });
+}
+
+inline std::string invoice_tables(const std::string& dir) {
+  std::map<double, std::string> document;
+  for (const Stored& s : purchase_test::live_rows(dir + "sccpfor")) document[s.num("CP_COD_FOR")] = s.text("CP_CGC");
+  std::string out;
+  for (const char* table : {"sf_fatf", "se_movnf", "se_prod", "sccpped", "sccpfor"}) {
+    std::vector<std::string> rows;
+    for (const Stored& s : purchase_test::live_rows(dir + table)) {
+      if (never_written(s)) continue;
+      std::string row;
+      for (const auto& [name, value] : s.values) {
+        row += name + "=";
+        if (name == "CP_COD_FOR" || name == "MCODFORC" || name == "PFFOR" || name == "FCLI") {
+          row += document.count(value.num()) ? document[value.num()] : "?" + std::to_string(value.num());
+        } else if (value.is_number()) {
+          row += std::to_string(value.num());
+        } else if (value.is_date()) {
+          row += value.date().dtos();
+        } else if (value.is_text()) {
+          row += s.text(name);
+        }
+        row += " ";
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    out += std::string(table) + ":\n" + joined(rows) + table_integrity(dir + table + ".dbf");
+  }
+  return out;
 }
 
 // Locks a record of a table opened shared (args: table, record), writes "y"
