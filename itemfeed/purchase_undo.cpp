@@ -236,6 +236,9 @@ int set_undo_lock_wait_ms(int ms) { return std::exchange(g_lock_wait_ms, ms); }
 bool undo_step(xbase::WorkArea& area, std::uint32_t recno, const std::function<void()>& change) {
   const std::string where = area.path() + " registro " + std::to_string(recno);
   try {
+    // A record past the table's end (an append whose write failed) is not
+    // there to change: no lock to wait for.
+    if (recno > area.rec_count()) throw platform::Error("registro alem do fim da tabela");
     area.go_to(recno);
     // The store applications hold a record's lock for a moment.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lock_wait_ms);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "itemfeed/digest_table.h"
 #include "itemfeed/interrupted_work.h"
 #include "itemfeed/purchase.h"
+#include "itemfeed/purchase_undo.h"
 #include "itemfeed/table_replication.h"
 #include "itemfeed/tables.h"
 #include "output/output.h"
@@ -120,87 +122,98 @@ TEST_F(SynchronisationCrash, PowerCutAtEveryWrite) { run(true); }
 
 using purchase_test::Stored;
 
-// The rows that are not deleted, in a stable order, with supplier codes (the
-// record numbers of the suppliers, new after an invoice was taken back and
-// taken again) shown as the supplier's document.
-// A record a power cut left unwritten between two written ones holds no
-// value at all.
-bool never_written(const Stored& s) {
-  return std::all_of(s.values.begin(), s.values.end(), [](const auto& field) {
-    const xbase::Value& v = field.second;
-    return (v.is_number() && v.num() == 0) || (v.is_date() && v.date().empty()) ||
-           (v.is_text() && v.text().find_first_not_of(std::string(" \0", 2)) == std::string::npos);
-  });
-}
+inline const char* kKeyD = "41250433167844000180550010000041071983558601";  // supplier 3 again
 
-std::string invoice_tables(const std::string& dir) {
-  std::map<double, std::string> document;
-  for (const Stored& s : purchase_test::live_rows(dir + "sccpfor")) document[s.num("CP_COD_FOR")] = s.text("CP_CGC");
-  std::string out;
-  for (const char* table : {"sf_fatf", "se_movnf", "se_prod", "sccpped", "sccpfor"}) {
-    std::vector<std::string> rows;
-    for (const Stored& s : purchase_test::live_rows(dir + table)) {
-      if (never_written(s)) continue;
-      std::string row;
-      for (const auto& [name, value] : s.values) {
-        row += name + "=";
-        if (name == "CP_COD_FOR" || name == "MCODFORC" || name == "PFFOR" || name == "FCLI") {
-          row += document.count(value.num()) ? document[value.num()] : "?" + std::to_string(value.num());
-        } else if (value.is_number()) {
-          row += std::to_string(value.num());
-        } else if (value.is_date()) {
-          row += value.date().dtos();
-        } else if (value.is_text()) {
-          row += s.text(name);
-        }
-        row += " ";
-      }
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    out += std::string(table) + ":\n" + lines(rows) + integrity(dir + table + ".dbf");
-  }
-  return out;
-}
+// While the next start takes the interrupted invoices back, a store
+// application holds product 101's lock: not at all, for less than the
+// undo's wait, or until after the run.
+enum class Hold { None, Brief, PastTheWait };
 
 class InvoiceCrash : public ::testing::Test {
  protected:
   testsupport::ScopedRunDate run_date{purchase_test::ymd(2025, 6, 2)};
+  void TearDown() override { purchase::set_undo_lock_wait_ms(previous_wait); }
 
-  void run(bool power_cut) {
+  // Three new invoices of the store under one journal entry: the second
+  // adds to the stock of a product the first adds to, and to a product the
+  // first creates; the third shares the first's new supplier and new
+  // product. The SPED invoices carry the sync flag.
+  void run(bool power_cut, Hold hold = Hold::None, std::size_t sample = 0) {
     purchase_test::World world;
     world.settings("LOJA=2\nREPLICAR_SALDOS_E_PRECOS_GERENCIAIS=S");
-    // Two new invoices of the store under one journal entry: the second
-    // adds to the stock of a product the first adds to, and to a product
-    // the first creates.
     using namespace purchase_test;
     make_directory_tables(
         kSource,
-        {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018), invoice(kKeyC, 4103, 2, "82196657263", 5, 880030)},
+        {invoice(kKeyA, 4106, 2, "33167844000180", 3, 880018), invoice(kKeyC, 4103, 2, "82196657263", 5, 880030),
+         invoice(kKeyD, 4107, 2, "33167844000180", 3, 880019)},
         {line(101, "E", "1", 10, 3, 4106, 880018, 50, 8, 9), line(202, "E", "1", 4, 3, 4106, 880018, 100, 12, 13),
          line(101, "S", "1", 2, 3, 4106, 880018), line(101, "E", "1", 3, 5, 4103, 880030, 30, 11, 12),
-         line(202, "E", "1", 2, 5, 4103, 880030, 40, 14, 15)},
+         line(202, "E", "1", 2, 5, 4103, 880030, 40, 14, 15), line(202, "E", "1", 6, 3, 4107, 880019, 60, 16, 17),
+         line(101, "E", "1", 1, 3, 4107, 880019, 10, 10, 11)},
         {product(101, "ARROZ CENTRAL", 999, ymd(2020, 1, 1), 8), product(202, "FEIJAO", 555, ymd(2021, 2, 2), 12)},
-        {payable("0000004106/1", 3, 4106), payable("0000004103/1", 5, 4103)}, central_suppliers(), false);
+        {payable("0000004106/1", 3, 4106), payable("0000004103/1", 5, 4103), payable("0000004107/1", 3, 4107)},
+        central_suppliers(), false);
     make_destination(kSped);
+    Fields with_sync = invoice_fields();
+    with_sync.push_back({"FG_SYNC", 'C', 1});
+    make_table(std::string(kSped) + "sf_fatf", with_sync, {}, "sf_fatfn", "fChaveNfe");
     xbase::engine().close_all();
+
     testsupport::ProgramCrashLoop<Copy> loop;
+    loop.sample = sample;
+    loop.seed = 20250602;
     loop.fresh = [&] { return copy_of(world.root(), world.root(), world.native("work")); };
     loop.journal = [](Copy& c) { return c.journal(); };
     loop.job = [](Copy&) {
       testsupport::CaptureOutput quiet;
-      REPLICARTFS_E_COMPRASXML("Compras", std::string(purchase_test::kSource), std::string(purchase_test::kSped));
+      REPLICARTFS_E_COMPRASXML("Compras", std::string(kSource), std::string(kSped));
     };
-    loop.recover = [](Copy&) {
+    const std::string products = std::string(kSped) + "se_prod";
+    int held = 0;
+    loop.recover = [&](Copy& c) {
       testsupport::CaptureOutput quiet;
-      itemfeed::finish_interrupted_work();
+      if (hold == Hold::None) {
+        itemfeed::finish_interrupted_work();
+      } else if (hold == Hold::Brief) {
+        held += recover_with_record_held(products, 1, std::chrono::milliseconds(200)) != nullptr;
+        const std::string log = quiet.take();
+        EXPECT_EQ(log.find("Nao foi possivel desfazer"), std::string::npos) << log;
+      } else if (auto holder = recover_with_record_held(products, 1, std::nullopt)) {
+        // The undo stays owed: the run leaves the invoices unwritten, and
+        // the start after the application let go completes it.
+        ++held;
+        loop.job(c);
+        EXPECT_TRUE(live_rows(std::string(kSped) + "sf_fatf").empty());
+        holder->release();
+        common::journal().close();
+        common::journal().open(c.journal());
+        itemfeed::finish_interrupted_work();
+      }
     };
-    loop.outcome = [](Copy&) { return invoice_tables(purchase_test::kSped); };
+    loop.outcome = [](Copy&) {
+      for (const Stored& row : live_rows(std::string(kSped) + "sf_fatf")) {
+        EXPECT_EQ(row.text("FG_SYNC"), "S") << row.text("FCHAVENFE");
+      }
+      return purchase_test::invoice_tables(kSped);
+    };
     loop.run(power_cut);
+    if (hold != Hold::None) {
+      EXPECT_GT(held, 0) << "no crash left an invoice to take back";
+    }
   }
+
+  int previous_wait = purchase::set_undo_lock_wait_ms(3000);
 };
 
 TEST_F(InvoiceCrash, KilledAtEveryWrite) { run(false); }
 TEST_F(InvoiceCrash, PowerCutAtEveryWrite) { run(true); }
+// A store application holds a product the undo restores, briefly: the
+// undo's wait gets it.
+TEST_F(InvoiceCrash, KilledWhileAProductIsHeldBriefly) { run(false, Hold::Brief, 8); }
+// Held past the wait: the invoices wait for a later start.
+TEST_F(InvoiceCrash, PowerCutWhileAProductIsHeldPastTheWait) {
+  purchase::set_undo_lock_wait_ms(50);
+  run(true, Hold::PastTheWait, 8);
+}
 
 }  // namespace

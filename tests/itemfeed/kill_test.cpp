@@ -1,13 +1,16 @@
-// itemfeed on a generated store, killed with SIGKILL at seeded random moments
-// of its run and then run again: the store's tables, record digests and
+// itemfeed on a generated store, with products, balances and purchase
+// invoices to take, killed with SIGKILL at seeded random moments of its run
+// and then run again: the store's tables, record digests and
 // change stamps end as one uninterrupted run leaves them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "purchase_scenario.h"
 #include "replication_scene.h"
 #include "support/kill_program.h"
 
@@ -16,6 +19,40 @@ namespace {
 namespace fs = std::filesystem;
 using scene::Row;
 using xbase::Value;
+
+// Invoices of the store, 60 of them, all under one journal entry: each
+// adds to a product the store has and to one new to it (five such, shared),
+// from one of four suppliers new to the store (shared too).
+void generate_purchases(scene::Store& s) {
+  using namespace purchase_test;
+  std::vector<testsupport::TableRow> invoices, lines, products, payables;
+  for (int i = 0; i < 60; ++i) {
+    const int number = 7000 + i, order = 990000 + i, supplier = 2 + i % 4;
+    const std::string document = "1111111100010" + std::to_string(supplier);
+    const std::string key = "412504" + document + "5500100000" + std::to_string(number) + "0000000000";
+    invoices.push_back(invoice(key, number, 2, document, supplier, order));
+    lines.push_back(line(i * 7 % 1500 + 1, "E", "1", i % 9 + 1, supplier, number, order, 10, 0, 0));
+    lines.push_back(line(2001 + i % 5, "E", "1", 2, supplier, number, order, 20, 0, 0));
+    payables.push_back(payable(("000000" + std::to_string(number) + "/1").c_str(), supplier, number));
+  }
+  for (int p = 1; p <= 1500; p += 7) products.push_back(product(p, "PRODUTO", 0, ymd(2020, 1, 1)));
+  for (int p = 2001; p <= 2005; ++p) products.push_back(product(p, "NOVO", 0, ymd(2020, 1, 1)));
+  std::vector<testsupport::TableRow> suppliers;
+  for (int supplier = 2; supplier <= 5; ++supplier) {
+    const std::string document = "11.111.111/0001-0" + std::to_string(supplier);
+    suppliers.push_back(purchase_test::supplier(document.c_str(), supplier, "FORNECEDOR"));
+  }
+  make_directory_tables(s.purchases + "/", invoices, lines, products, payables, suppliers, false);
+  // The destinations' purchase tables, with the fields the invoices fill.
+  Fields with_sync = invoice_fields();
+  with_sync.push_back({"FG_SYNC", 'C', 1});
+  for (const std::string& dir : {s.live, s.sped}) {
+    make_table(dir + "/sf_fatf", dir == s.sped ? with_sync : invoice_fields(), {});
+    make_table(dir + "/sccpped", payable_fields(), {});
+    make_table(dir + "/sccpfor", supplier_fields(), {});
+    scene::make_table(dir + "/se_movnf.dbf", line_fields(), scene::store_movements());
+  }
+}
 
 // Products, flags unchanged at the store (a merge done twice gives what one
 // gives), some new to the store; balances of three stores.
@@ -41,10 +78,13 @@ void generate(scene::Store& s) {
     }
   }
   scene::make_table(s.rec + "/se_prdlj.dbf", scene::prdlj_fields(), balances);
+  generate_purchases(s);
   for (const std::string& dir : {s.live, s.sped}) {
     scene::make_table(dir + "/se_prod.dbf", scene::prod_fields(false), store, "seip_c", "pcod");
   }
 }
+
+const std::set<std::string> kPurchaseTables = {"sf_fatf", "se_movnf", "se_prod", "sccpped", "sccpfor"};
 
 // Every table of both data directories, the digest tables and the stamps.
 std::string outcome(const std::string& root) {
@@ -55,7 +95,9 @@ std::string outcome(const std::string& root) {
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
       const std::string ext = f.extension().string();
-      if ((dir != "/work/ftp/rec" && ext == ".dbf") || ext == ".hash") {
+      if (dir != "/work/ftp/rec" && ext == ".dbf" && kPurchaseTables.count(f.stem().string())) {
+        continue;  // compared below
+      } else if ((dir != "/work/ftp/rec" && ext == ".dbf") || ext == ".hash") {
         out += f.filename().string() + ":\n";
         for (const std::string& row : scene::rows_of(f.string())) out += row + "\n";
         fs::path cdx = f;
@@ -64,6 +106,9 @@ std::string outcome(const std::string& root) {
         out += f.filename().string() + "\n";
       }
     }
+    // An invoice taken back and written again leaves its first rows deleted
+    // and new ones after them: the rows that stand are compared.
+    if (dir != "/work/ftp/rec") out += purchase_test::invoice_tables(root + dir + "/");
   }
   return out;
 }

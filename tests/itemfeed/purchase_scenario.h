@@ -5,8 +5,10 @@
 // with the field layout of the real tables (a few fields only).
 #pragma once
 
-#include <map>
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,13 +20,18 @@
 #include <gtest/gtest.h>
 
 #include "common/inifiles.h"
+#include "common/journal_recovery.h"
 #include "common/record_map.h"
+#include "itemfeed/purchase_undo.h"
+#include "output/output.h"
+#include "platform/paths.h"
 #include "support/cdx_integrity.h"
 #include "support/child_role.h"
 #include "support/make_table.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
+#include "xbase/recovery.h"
 
 namespace purchase_test {
 
@@ -278,27 +285,90 @@ inline void expect_main_invoice_written(const std::string& dir) {
   EXPECT_EQ(products[1].values.at("PDATABAL").date(), ymd(2025, 6, 1));
 }
 
+// The table's index checked against its records: "" or "<table>: <fault>".
+inline std::string table_integrity(const std::string& table) {
+  xbase::engine().close_all();
+  const std::string fault = testsupport::check_cdx_integrity(platform::native_path(table));
+  return fault.empty() ? std::string() : table + ": " + fault + "\n";
+}
+
+inline std::string joined(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& r : rows) out += r + "\n";
+  return out;
+}
+
+// The rows that are not deleted, in a stable order, with supplier codes (the
+// record numbers of the suppliers, new after an invoice was taken back and
+// taken again) shown as the supplier's document.
+// A record a power cut left unwritten between two written ones holds no
+// value at all.
+inline bool never_written(const Stored& s) {
+  return std::all_of(s.values.begin(), s.values.end(), [](const auto& field) {
+    const xbase::Value& v = field.second;
+    return (v.is_number() && v.num() == 0) || (v.is_date() && v.date().empty()) ||
+           (v.is_text() && v.text().find_first_not_of(std::string(" \0", 2)) == std::string::npos);
+  });
+}
+
+inline std::string invoice_tables(const std::string& dir) {
+  std::map<double, std::string> document;
+  for (const Stored& s : purchase_test::live_rows(dir + "sccpfor")) document[s.num("CP_COD_FOR")] = s.text("CP_CGC");
+  std::string out;
+  for (const char* table : {"sf_fatf", "se_movnf", "se_prod", "sccpped", "sccpfor"}) {
+    std::vector<std::string> rows;
+    for (const Stored& s : purchase_test::live_rows(dir + table)) {
+      if (never_written(s)) continue;
+      std::string row;
+      for (const auto& [name, value] : s.values) {
+        row += name + "=";
+        if (name == "CP_COD_FOR" || name == "MCODFORC" || name == "PFFOR" || name == "FCLI") {
+          row += document.count(value.num()) ? document[value.num()] : "?" + std::to_string(value.num());
+        } else if (value.is_number()) {
+          row += std::to_string(value.num());
+        } else if (value.is_date()) {
+          row += value.date().dtos();
+        } else if (value.is_text()) {
+          row += s.text(name);
+        }
+        row += " ";
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    out += std::string(table) + ":\n" + joined(rows) + table_integrity(dir + table + ".dbf");
+  }
+  return out;
+}
+
 // Locks a record of a table opened shared (args: table, record), writes "y"
-// (locked) or "n" to the answer file (args[2]) and holds on until killed.
+// (locked) or "n" to the answer file (args[2]), lets the record go after
+// args[3] milliseconds (when given) and holds on until killed.
 inline const testsupport::ChildRole kLockHolderRole("purchase.hold_record", [](const testsupport::RoleArgs& a) {
   std::string answer = "n";
+  xbase::WorkArea* area = nullptr;
   try {
-    xbase::WorkArea& area = xbase::engine().open(a[0], "_holder", false);
-    area.go_to(static_cast<std::uint32_t>(std::stoul(a[1])));
-    if (area.lock_record()) answer = "y";
+    area = &xbase::engine().open(a[0], "_holder", false);
+    area->go_to(static_cast<std::uint32_t>(std::stoul(a[1])));
+    if (area->lock_record()) answer = "y";
   } catch (...) {
   }
   testsupport::signal_file(a[2], answer);
+  if (a.size() > 3 && area != nullptr) {
+    testsupport::wait_for_file(a[2] + ".never", std::chrono::milliseconds(std::stol(a[3])));
+    area->unlock_all();
+  }
   testsupport::wait_for_file(a[2] + ".never", std::chrono::minutes(10));
   return 0;
 });
 
 // Another process that holds the lock of one record of a table (opened
-// shared) until the object is destroyed.
+// shared) until the object is destroyed, or for `hold` only.
 class LockHolder {
  public:
-  LockHolder(const std::string& table, std::uint32_t recno)
-      : holder_(std::in_place, "purchase.hold_record", testsupport::RoleArgs{table, std::to_string(recno), answer_}) {
+  LockHolder(const std::string& table, std::uint32_t recno,
+             std::optional<std::chrono::milliseconds> hold = std::nullopt)
+      : holder_(std::in_place, "purchase.hold_record", args(table, recno, hold)) {
     locked_ = testsupport::wait_for_file(answer_) && testsupport::read_file(answer_) == "y";
   }
   ~LockHolder() { release(); }
@@ -314,10 +384,38 @@ class LockHolder {
   }
 
  private:
+  testsupport::RoleArgs args(const std::string& table, std::uint32_t recno,
+                             std::optional<std::chrono::milliseconds> hold) const {
+    testsupport::RoleArgs a = {table, std::to_string(recno), answer_};
+    if (hold) a.push_back(std::to_string(hold->count()));
+    return a;
+  }
+
   testsupport::TempDir dir_;
   std::string answer_ = dir_ / "answer";
   std::optional<testsupport::RoleProcess> holder_;
   bool locked_ = false;
 };
+
+// itemfeed's start-up recovery with a store application taking the lock of
+// a record of `table` as the first undo of an interrupted invoice begins
+// (the tables are mended by then: that needs every record free), for `hold`
+// or until the holder returned goes. No holder when nothing was undone.
+inline std::unique_ptr<LockHolder> recover_with_record_held(const std::string& table, std::uint32_t recno,
+                                                            std::optional<std::chrono::milliseconds> hold) {
+  std::unique_ptr<LockHolder> other;
+  common::RecoverySteps steps;
+  steps.mend_table = [](const std::string& path, std::uint32_t before) { xbase::recover_table(path, before); };
+  steps.undo = [&](const common::JournalEntry& entry) {
+    if (entry.kind == purchase::INVOICE_UNIT && !other) {
+      other = std::make_unique<LockHolder>(table, recno, hold);
+      EXPECT_TRUE(other->locked());
+    }
+    purchase::undo_interrupted_invoice(entry);
+  };
+  steps.log = [](const std::string& line) { MSGCGI(line); };
+  common::finish_interrupted_units(common::journal(), steps);
+  return other;
+}
 
 }  // namespace purchase_test

@@ -89,16 +89,8 @@ TEST_F(InterruptedInvoice, AnUndoStepThatCannotBeDoneWaitsForALaterRun) {
   EXPECT_EQ(stock(), 15);
   {
     testsupport::CaptureOutput out;
-    std::unique_ptr<LockHolder> other;
-    common::RecoverySteps steps;
-    steps.mend_table = [](const std::string& path, std::uint32_t before) { xbase::recover_table(path, before); };
-    steps.undo = [&](const common::JournalEntry& entry) {
-      if (!other) other = std::make_unique<LockHolder>(std::string(kSped) + "se_prod", 1);
-      ASSERT_TRUE(other->locked());
-      purchase::undo_interrupted_invoice(entry);
-    };
-    steps.log = [](const std::string& line) { MSGCGI(line); };
-    common::finish_interrupted_units(common::journal(), steps);
+    const auto other = recover_with_record_held(std::string(kSped) + "se_prod", 1, std::nullopt);
+    ASSERT_TRUE(other);
     EXPECT_TRUE(call());
     const std::string log = out.take();
     EXPECT_NE(log.find("Nao foi possivel desfazer"), std::string::npos) << log;

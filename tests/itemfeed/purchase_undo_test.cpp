@@ -48,7 +48,7 @@ class InvoiceUndo : public ::testing::Test {
     make_table("sf_fatf", invoice_fields(), invoices);
   }
 
-  static purchase::InvoiceUndo undo() {
+  static purchase::InvoiceUndo undo(std::vector<double> earlier = {}) {
     purchase::InvoiceUndo u;
     u.keys = {kKeyA};
     u.dest_dir = "\\sped\\";
@@ -60,6 +60,7 @@ class InvoiceUndo : public ::testing::Test {
     s.stock_field = "PEATUAL";
     s.before = 5;
     s.quantities = {10};
+    s.earlier = std::move(earlier);
     s.prices.push_back({"PVLUVEN3", xbase::Value(2.0), {xbase::Value(5.0)}});
     u.stock.push_back(s);
     return u;
@@ -78,22 +79,38 @@ TEST_F(InvoiceUndo, TextFormKeepsEveryPart) {
 TEST_F(InvoiceUndo, StockGoesBackBeforeTheInvoiceOrLosesTheIncreaseAfterASale) {
   struct Case {
     double now, cost_now;
+    std::vector<double> earlier;  // values the call's earlier invoices left on the product
     double stock, cost;
   };
   const std::vector<Case> cases = {
-      {15, 5, 5, 2},  // as the invoice left it
-      {13, 5, 3, 2},  // a sale of 2 since: the increase is taken off
-      {5, 2, 5, 2},   // the increase never reached the disk
-      {15, 9, 5, 9},  // a price set since stays
+      {15, 5, {}, 5, 2},  // as the invoice left it
+      {13, 5, {}, 3, 2},  // a sale of 2 since: the increase is taken off
+      {5, 2, {}, 5, 2},   // the increase never reached the disk
+      {15, 9, {}, 5, 9},  // a price set since stays
+      // An earlier invoice of the call took 1.5 to 5, and a power cut lost
+      // both increases: 1.5 is no sale, so nothing is taken off.
+      {1.5, 2, {1.5, 5}, 1.5, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.now);
     lay_out(c.now, c.cost_now, {});
-    purchase::undo_interrupted_invoice(entry_of(undo(), 1));
+    purchase::undo_interrupted_invoice(entry_of(undo(c.earlier), 1));
     const auto products = read_table("se_prod");
     EXPECT_EQ(products.at(0).num("PEATUAL"), c.stock);
     EXPECT_EQ(products.at(0).num("PVLUVEN3"), c.cost);
   }
+}
+
+// A row whose append never reached the file is not there to take back: the
+// step fails at once, and not as a lock another program holds.
+TEST_F(InvoiceUndo, AStepPastTheTableEndIsNotTakenForALockedRecord) {
+  lay_out(15, 5, {});
+  quiet.take();
+  xbase::WorkArea& invoices = xbase::engine().open("sf_fatf", "_invoices", false);
+  EXPECT_FALSE(purchase::undo_step(invoices, 9, [] {}));
+  xbase::engine().close("_invoices");
+  const std::string log = quiet.take();
+  EXPECT_NE(log.find("registro 9: registro alem do fim da tabela"), std::string::npos) << log;
 }
 
 TEST_F(InvoiceUndo, OnlyItsOwnRowsAppendedAfterTheEntryGo) {

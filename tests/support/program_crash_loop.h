@@ -3,14 +3,20 @@
 // program's start-up recovery from its journal and the job again: the
 // outcome must be the uninterrupted one's. Unlike the engine's crash loop
 // (crash_loop.h), each run gets a fresh copy of a scene of several folders,
-// and a job may trap the crash's error itself, as the programs do.
+// and a job may trap the crash's error itself, as the programs do. A loop
+// whose runs are slow crashes at a sample of the writes instead of each.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/journal.h"
 #include "support/crash_file_system.h"
@@ -34,6 +40,18 @@ struct ProgramCrashLoop {
   std::function<void(Scene&)> job;
   std::function<void(Scene&)> recover;            // the start-up recovery of the program
   std::function<std::string(Scene&)> outcome;     // tables and marks as text, integrity checked
+  std::size_t sample = 0;                         // crash at this many writes, chosen by `seed`; 0: at each
+  std::uint32_t seed = 1;
+
+  // The writes to crash at, in order.
+  std::vector<std::uint64_t> crash_points(std::uint64_t writes) const {
+    std::vector<std::uint64_t> all(writes);
+    for (std::uint64_t n = 0; n < writes; ++n) all[n] = n + 1;
+    if (sample == 0 || sample >= writes) return all;
+    std::vector<std::uint64_t> some;
+    std::sample(all.begin(), all.end(), std::back_inserter(some), sample, std::mt19937(seed));
+    return some;
+  }
 
   void run(bool power_cut) const {
     std::string expected;
@@ -51,7 +69,7 @@ struct ProgramCrashLoop {
       expected = outcome(*s);
     }
     ASSERT_GT(writes, 0u);
-    for (std::uint64_t n = 1; n <= writes; ++n) {
+    for (const std::uint64_t n : crash_points(writes)) {
       std::unique_ptr<Scene> s = fresh();
       CrashFileSystem fs({.crash_at = n, .lose_unsynced = power_cut, .seed = n});
       {
