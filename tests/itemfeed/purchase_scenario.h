@@ -369,7 +369,7 @@ class LockHolder {
   LockHolder(const std::string& table, std::uint32_t recno,
              std::optional<std::chrono::milliseconds> hold = std::nullopt)
       : holder_(std::in_place, "purchase.hold_record", args(table, recno, hold)) {
-    locked_ = testsupport::wait_for_file(answer_) && testsupport::read_file(answer_) == "y";
+    locked_ = testsupport::read_signal(answer_) == "y";
   }
   ~LockHolder() { release(); }
   LockHolder(const LockHolder&) = delete;

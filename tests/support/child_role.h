@@ -51,6 +51,10 @@ std::optional<int> run_role_if_asked(int argc, char** argv);
 void signal_file(const std::string& path, const std::string& contents = "");
 // Waits until the file exists; false when it has not appeared within `limit`.
 bool wait_for_file(const std::string& path, std::chrono::milliseconds limit = std::chrono::minutes(1));
+// What a cue file says, once it is there and can be read (on Windows the
+// rename that made it may still hold it for a moment); nothing after `limit`.
+std::optional<std::string> read_signal(const std::string& path,
+                                       std::chrono::milliseconds limit = std::chrono::minutes(1));
 
 // Ends this process with a message on standard error, unless destroyed
 // within `limit`: a deadlock then ends the test instead of hanging it.
