@@ -6,6 +6,7 @@
 
 #include "support/cdx_integrity.h"
 #include "support/child_role.h"
+#include "support/forwarding_file_system.h"
 #include "support/manifest.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -46,18 +47,8 @@ TEST(CdxShared, AnotherProcessesKeysAreSeen) {
 }
 
 // The real calls, except that the next lock of the index lock byte fails.
-class FailingIndexLock : public platform::FileSystem {
+class FailingIndexLock : public testsupport::ForwardingFileSystem {
  public:
-  int open(const char* p, bool create, platform::Sharing sharing) override { return real().open(p, create, sharing); }
-  std::int64_t pread(int fd, void* b, std::size_t n, std::uint64_t off) override { return real().pread(fd, b, n, off); }
-  std::int64_t pwrite(int fd, const void* b, std::size_t n, std::uint64_t off) override {
-    return real().pwrite(fd, b, n, off);
-  }
-  int size(int fd, std::uint64_t* out) override { return real().size(fd, out); }
-  int truncate(int fd, std::uint64_t size) override { return real().truncate(fd, size); }
-  int sync(int fd) override { return real().sync(fd); }
-  int close(int fd) override { return real().close(fd); }
-  int flock(int fd, platform::FileLock lock) override { return real().flock(fd, lock); }
   int lock_range(int fd, platform::RangeLock kind, std::uint64_t off, std::uint64_t len, bool wait) override {
     if (armed && off == xbase::cdx::kLockOffset && kind != platform::RangeLock::Unlock) {
       armed = false;
@@ -66,13 +57,7 @@ class FailingIndexLock : public platform::FileSystem {
     }
     return real().lock_range(fd, kind, off, len, wait);
   }
-  int rename(const char* from, const char* to) override { return real().rename(from, to); }
-  int remove(const char* p) override { return real().remove(p); }
-  int sync_directory(const char* p) override { return real().sync_directory(p); }
   bool armed = true;
-
- private:
-  static platform::FileSystem& real() { return platform::os_file_system(); }
 };
 
 // A read whose index lock could not be taken leaves no lock scope behind:
