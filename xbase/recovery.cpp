@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/file.h"
@@ -21,17 +22,22 @@ namespace xbase {
 
 namespace {
 
-// The table's append lock (waited for) and every record, released on leaving.
+// The table's append lock (waited for) and every record (tried until
+// `wait` is over, the append lock let go between tries), released on leaving.
 class TableLocks {
  public:
-  TableLocks(platform::File& f, bool cdx, const std::string& display) : f_(f) {
+  TableLocks(platform::File& f, bool cdx, const std::string& display, std::chrono::milliseconds wait) : f_(f) {
     append_ = lock_scheme::append_lock(cdx);
-    f_.lock_range(append_.offset, append_.length, true, true);
     records_ = cdx ? lock_scheme::kCdxFileLock : lock_scheme::kPlainFileLock;
-    if (!f_.lock_range(records_.offset, records_.length, true, false)) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      f_.lock_range(append_.offset, append_.length, true, true);
+      if (f_.lock_range(records_.offset, records_.length, true, false)) return;
       f_.unlock_range(append_.offset, append_.length);
-      throw Error(ErrorKind::LockRefused, display,
-                  "cannot recover the table: another process holds locks on its records");
+      if (std::chrono::steady_clock::now() >= until)
+        throw Error(ErrorKind::LockRefused, display,
+                    "cannot recover the table: another process holds locks on its records");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
   ~TableLocks() {
@@ -158,7 +164,8 @@ void mend_records(platform::File& dbf, const RecordLayout& layout, const std::st
 
 }  // namespace
 
-RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before) {
+RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before,
+                             std::chrono::milliseconds record_wait) {
   const Table::Files files = resolve_table_files(table_path);
   const std::string alias = alias_of(files.dbf);
   // Opening checks the header and field descriptors and gives the layout.
@@ -168,7 +175,7 @@ RecoveryResult recover_table(const std::string& table_path, std::uint32_t record
   if (!opened) throw Error(ErrorKind::SharingViolation, files.display, "table in use by another process");
   platform::File dbf = std::move(*opened);
   const bool cdx = !files.cdx.empty() && platform::native_file_exists(files.cdx);
-  TableLocks locks(dbf, cdx, files.display);
+  TableLocks locks(dbf, cdx, files.display, record_wait);
 
   RecoveryResult r;
   std::uint8_t head[dbf::kHeaderSize];

@@ -23,6 +23,7 @@
 // cannot be had it raises Error(LockRefused) and changes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,12 +45,17 @@ struct RecoveryResult {
 };
 
 // `table_path`: the path text as open takes it. Raises Error: NotFound,
-// SharingViolation (open exclusively elsewhere), LockRefused, Damaged (a
-// header or tag directory it cannot read).
+// SharingViolation (open exclusively elsewhere), LockRefused (another
+// process still holds a record after `record_wait`), Damaged (a header or
+// tag directory it cannot read).
 // `records_before`: how many records the table held before the interrupted
 // work began. Those were whole then, and writes in place never leave zeros,
 // so only the records after them are checked for bytes that never arrived
 // (records written by another program may hold zeros in any field).
-RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before = 0);
+// The other applications hold a record's lock only briefly, so the records
+// are waited for a while; the append lock is let go between tries.
+inline constexpr std::chrono::milliseconds kRecoveryRecordWait{3000};
+RecoveryResult recover_table(const std::string& table_path, std::uint32_t records_before = 0,
+                             std::chrono::milliseconds record_wait = kRecoveryRecordWait);
 
 }  // namespace xbase

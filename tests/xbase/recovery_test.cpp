@@ -229,13 +229,32 @@ TEST(RecoveryLocks, RefusedWhileAnotherProcessHoldsARecordAndNothingChanges) {
   platform::File other = platform::File::open_existing(s.path);
   ASSERT_TRUE(other.lock_range(xbase::lock_scheme::record_lock_offset(true, 7, 0, 0), 1, true, false));
   try {
-    xbase::recover_table(s.path);
+    xbase::recover_table(s.path, 0, std::chrono::milliseconds(100));
     ADD_FAILURE() << "recovery ran with a record locked elsewhere";
   } catch (const xbase::Error& e) {
     EXPECT_EQ(e.kind(), xbase::ErrorKind::LockRefused) << e.what();
     EXPECT_NE(std::string(e.what()).find("r.dbf"), std::string::npos) << e.what();
   }
   EXPECT_EQ(testsupport::read_file(s.path), s.dbf);
+}
+
+TEST(RecoveryLocks, WaitsAWhileForARecordAnotherProcessHolds) {
+  Scene s;
+  put32(s.dbf, 4, kRecords - 1);
+  s.save();
+  platform::File other = platform::File::open_existing(s.path);
+  const std::uint64_t record = xbase::lock_scheme::record_lock_offset(true, 7, 0, 0);
+  ASSERT_TRUE(other.lock_range(record, 1, true, false));
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    released = true;
+    other.unlock_range(record, 1);
+  });
+  const xbase::RecoveryResult r = xbase::recover_table(s.path);
+  EXPECT_TRUE(released.load());
+  EXPECT_TRUE(r.count_fixed);
+  holder.join();
 }
 
 TEST(RecoveryLocks, WaitsForTheAppendLockAsAnAppendDoes) {

@@ -62,7 +62,7 @@ class Holder {
     if (cmd == "append") return answer(eng.select(kAlias).append_blank());
     if (cmd == "recover") {
       try {
-        xbase::recover_table(path);
+        xbase::recover_table(path, 0, std::chrono::milliseconds(0));
         return answer(true);
       } catch (const xbase::Error& e) {
         if (e.kind() == xbase::ErrorKind::LockRefused) return answer(false);
