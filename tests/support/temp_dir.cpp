@@ -1,10 +1,12 @@
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/file.h"
 
@@ -20,11 +22,33 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+namespace {
+
+// Copies one file. On Windows a test program that has a shared fixture open
+// exclusively lets no other process read it meanwhile: the copy is tried
+// again for a while before the failure counts.
+void copy_one(const fs::path& src, const fs::path& dest) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    try {
+      fs::copy_file(src, dest);
+      return;
+    } catch (const fs::filesystem_error&) {
+      if (std::chrono::steady_clock::now() >= until) throw;
+      std::error_code ec;
+      fs::remove(dest, ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+}  // namespace
+
 void copy_file(const std::string& src, const std::string& dest) {
   // Removed first: the MinGW library takes any two files for one when asked
   // to overwrite (its file identities are all zero).
   fs::remove(dest);
-  fs::copy_file(src, dest);
+  copy_one(src, dest);
   fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -37,7 +61,7 @@ void copy_tree(const std::string& from, const std::string& to) {
     if (e.is_directory()) {
       fs::create_directories(target);
     } else {
-      fs::copy_file(e.path(), target);
+      copy_one(e.path(), target);
     }
   }
 }
