@@ -78,6 +78,29 @@ bool os_unlock(HANDLE h, std::uint64_t off, std::uint64_t len) {
   return ::UnlockFileEx(h, 0, static_cast<DWORD>(len & 0xFFFFFFFFu), static_cast<DWORD>(len >> 32), &ov) != 0;
 }
 
+// One read or write of at most 1 GiB.
+DWORD chunk(std::size_t n) { return static_cast<DWORD>(std::min<std::size_t>(n, 0x40000000)); }
+
+// A read or write at `off`: the count done (0 at the end of the file), or -1
+// with errno set. Windows refuses one that falls inside a range another
+// handle holds locked (the memo header's lock, held around a memo write):
+// it is tried again for a while.
+template <typename Io>
+std::int64_t past_lock_violations(Io io, std::uint64_t off) {
+  for (int tries = 0;; ++tries) {
+    OVERLAPPED ov = at(off);
+    DWORD done = 0;
+    if (io(ov, done)) return done;
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_HANDLE_EOF) return 0;
+    if (e != ERROR_LOCK_VIOLATION || tries == kLockViolationRetries) {
+      win::set_errno(e);
+      return -1;
+    }
+    ::Sleep(10);
+  }
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   int open(const char* native_path, bool create, Sharing sharing) override {
@@ -93,35 +116,16 @@ class WindowsFileSystem final : public FileSystem {
 
   std::int64_t pread(int fd, void* buf, std::size_t n, std::uint64_t off) override {
     bump(counts().pread);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 0x40000000));
-    for (int tries = 0;; ++tries) {
-      OVERLAPPED ov = at(off);
-      DWORD got = 0;
-      if (::ReadFile(handle_of(fd), buf, want, &got, &ov)) return got;
-      const DWORD e = ::GetLastError();
-      if (e == ERROR_HANDLE_EOF) return 0;
-      if (e != ERROR_LOCK_VIOLATION || tries == kLockViolationRetries) {
-        win::set_errno(e);
-        return -1;
-      }
-      ::Sleep(10);
-    }
+    return past_lock_violations([&](OVERLAPPED& ov, DWORD& done) {
+      return ::ReadFile(handle_of(fd), buf, chunk(n), &done, &ov);
+    }, off);
   }
 
   std::int64_t pwrite(int fd, const void* buf, std::size_t n, std::uint64_t off) override {
     bump(counts().pwrite);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 0x40000000));
-    for (int tries = 0;; ++tries) {
-      OVERLAPPED ov = at(off);
-      DWORD put = 0;
-      if (::WriteFile(handle_of(fd), buf, want, &put, &ov)) return put;
-      const DWORD e = ::GetLastError();
-      if (e != ERROR_LOCK_VIOLATION || tries == kLockViolationRetries) {
-        win::set_errno(e);
-        return -1;
-      }
-      ::Sleep(10);
-    }
+    return past_lock_violations([&](OVERLAPPED& ov, DWORD& done) {
+      return ::WriteFile(handle_of(fd), buf, chunk(n), &done, &ov);
+    }, off);
   }
 
   int size(int fd, std::uint64_t* out) override {
