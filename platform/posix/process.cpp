@@ -11,29 +11,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/posix/detached_children.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
-
-// Children left running on their own; reaped whenever another one starts, so
-// that a long-lived process gathers no finished ones.
-std::mutex g_detached_mutex;
-std::vector<pid_t> g_detached;
-
-void reap_detached() {
-  std::lock_guard lock(g_detached_mutex);
-  std::erase_if(g_detached, [](pid_t pid) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    return r == pid || (r < 0 && errno == ECHILD);
-  });
-}
 
 // The environment with the spec's changes.
 std::vector<std::string> child_environment(const ChildSpec& spec) {
@@ -90,7 +76,7 @@ int exit_code(int status) {
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildSpec& spec) {
-  reap_detached();
+  posix::reap_ended_children();
   OpenedFiles files;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -168,8 +154,7 @@ void ChildProcess::kill() {
 void ChildProcess::detach() {
   if (!running_) return;
   running_ = false;
-  std::lock_guard lock(g_detached_mutex);
-  g_detached.push_back(static_cast<pid_t>(handle_));
+  posix::reap_later(static_cast<pid_t>(handle_));
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/posix/detached_children.h"
 
 extern char** environ;
 
@@ -84,20 +84,6 @@ int open_redirection(const Redirection& r) {
   return ::open(path.c_str(), flags, 0666);
 }
 
-// Programs started without waiting; reaped whenever another one is started,
-// so that a long-lived caller gathers no finished children.
-std::mutex g_started_mutex;
-std::vector<pid_t> g_started;
-
-void reap_finished() {
-  std::lock_guard lock(g_started_mutex);
-  std::erase_if(g_started, [](pid_t pid) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    return r == pid || (r < 0 && errno == ECHILD);
-  });
-}
-
 int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -142,9 +128,8 @@ int ScriptShell::Run(std::string_view command_line, int window_style, bool wait)
   }
 
   if (wait) return wait_for(pid);
-  reap_finished();
-  std::lock_guard lock(g_started_mutex);
-  g_started.push_back(pid);
+  posix::reap_ended_children();
+  posix::reap_later(pid);
   return 0;
 }
 
