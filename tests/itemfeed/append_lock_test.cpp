@@ -28,12 +28,7 @@ TEST(ItemfeedAppendLock, StoreRowsAppendedAfterTheirRecompute) {
   testsupport::AppendLockWatch watch;
   {
     platform::ScopedFileSystem use(watch);
-    testsupport::CaptureOutput quiet;
-    itemfeed::ReplicationRun run;
-    run.live_dir = "\\vovozi\\";
-    run.sped_dir = "\\vadod_ared\\";
-    run.store = 2;
-    itemfeed::BREPLICATABELA(run, itemfeed::RECEIVE_DIR, "se_prdlj");
+    scene::replicate_quietly("se_prdlj");
   }
   xbase::engine().close_all();
   common::journal().close();

@@ -81,14 +81,7 @@ class SynchronisationCrash : public ::testing::Test {
     testsupport::ProgramCrashLoop<Copy> loop;
     loop.fresh = [&] { return copy_of(store.root.path(), store.drive, store.work); };
     loop.journal = [](Copy& c) { return c.journal(); };
-    loop.job = [](Copy&) {
-      testsupport::CaptureOutput quiet;
-      itemfeed::ReplicationRun run;
-      run.live_dir = "\\vovozi\\";
-      run.sped_dir = "\\vadod_ared\\";
-      run.store = 2;
-      itemfeed::BREPLICATABELA(run, itemfeed::RECEIVE_DIR, "se_prod");
-    };
+    loop.job = [](Copy&) { scene::replicate_quietly("se_prod"); };
     loop.recover = [](Copy&) {
       testsupport::CaptureOutput quiet;
       itemfeed::finish_interrupted_work();

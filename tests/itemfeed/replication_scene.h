@@ -15,8 +15,11 @@
 
 #include "common/common.h"
 #include "itemfeed/record_digest.h"
+#include "itemfeed/table_replication.h"
+#include "itemfeed/tables.h"
 #include "support/cdx_integrity.h"
 #include "support/make_table.h"
+#include "support/process_state.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "xbase/engine.h"
@@ -83,6 +86,17 @@ inline void copy_sample(const std::string& sample, const std::string& dir, const
 }
 
 // Structure of a sample table.
+// One received table synchronised for store 2 into \vovozi\ and
+// \vadod_ared\, its console lines dropped.
+inline void replicate_quietly(const std::string& table) {
+  testsupport::CaptureOutput quiet;
+  itemfeed::ReplicationRun run;
+  run.live_dir = "\\vovozi\\";
+  run.sped_dir = "\\vadod_ared\\";
+  run.store = 2;
+  itemfeed::BREPLICATABELA(run, itemfeed::RECEIVE_DIR, table);
+}
+
 inline std::vector<FieldDef> fields_of(const std::string& sample) {
   testsupport::TempDir tmp;
   copy_sample(sample, tmp.path(), "t");
